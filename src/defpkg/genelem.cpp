@@ -1,0 +1,100 @@
+/*
+ * genelem.cpp --
+ *
+ *     GenElem, the generic element command through which generated element
+ *     procedures write their markup: the element name is an argument and
+ *     the first argument, the mode, selects one of five shapes.
+ */
+
+#include <cstdint>
+
+#include "../init/commands.h"
+#include "../markup/markup.h"
+#include "../stream/stream.h"
+
+namespace kelto::defpkg {
+
+namespace {
+
+constexpr const char kModeError[] = "error: not the right xml tag.";
+constexpr const char kUsage[] =
+    "usage: GenElem  mode name ?attributes? ?content?";
+
+/*
+ * Reads a mode the way C's atoi does on this platform: leading white
+ * space, one optional sign, decimal digits up to the first other byte,
+ * accumulated in 32 bits that wrap.  No digits read as 0.
+ */
+std::uint32_t read_mode(const char *text) {
+    const char *p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' ||
+           *p == '\f' || *p == '\r') {
+        ++p;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    std::uint32_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10u + static_cast<std::uint32_t>(*p - '0');
+    }
+    return negative ? 0u - value : value;
+}
+
+/* Arguments, command name included, that each mode needs. */
+constexpr int kNeeded[] = {4, 4, 4, 3, 4};
+
+} // namespace
+
+} // namespace kelto::defpkg
+
+/*
+ * GenElem mode name ?attributes? ?content? --
+ *
+ *     0 writes "<name attributes/>\n", 1 returns it; 2 writes
+ *     "<name attributes>\n"; 3 writes "</name>\n"; 4 returns
+ *     "<name>content</name>\n", or with attributes and content
+ *     "<name attributes>content</name>\n".
+ */
+KELTO_DEFINE(GenElem) {
+    using kelto::markup::Piece;
+    using kelto::markup::fail;
+    using kelto::markup::set_result;
+    if (argc < 2) {
+        return fail(interp, kelto::defpkg::kUsage);
+    }
+    std::uint32_t mode = kelto::defpkg::read_mode(argv[1]);
+    if (mode > 4) {
+        return fail(interp, kelto::defpkg::kModeError);
+    }
+    if (argc < kelto::defpkg::kNeeded[mode]) {
+        return fail(interp, kelto::defpkg::kUsage);
+    }
+    const Piece name(argv[2]);
+    if (mode == 1) {
+        return set_result(interp, {"<", name, " ", argv[3], "/>\n"});
+    }
+    if (mode == 4) {
+        if (argc == 4) {
+            return set_result(interp,
+                              {"<", name, ">", argv[3], "</", name, ">\n"});
+        }
+        return set_result(interp, {"<", name, " ", argv[3], ">", argv[4],
+                                   "</", name, ">\n"});
+    }
+    kelto::stream::Writer w(kelto::stream::Slot::Document);
+    if (mode == 3) {
+        w.put("</", 2);
+        w.put(name.text, name.length);
+        w.put(">\n", 2);
+    } else {
+        w.put('<');
+        w.put(name.text, name.length);
+        w.put(' ');
+        w.put(argv[3]);
+        w.put(mode == 0 ? "/>\n" : ">\n");
+    }
+    return w.status(interp);
+}

@@ -1,0 +1,40 @@
+/*
+ * init.cpp --
+ *
+ *     Kelto_Init, the package's only entry point: resets the output
+ *     streams, binds to the stub table, registers every command of the
+ *     command table and announces the package.  There is deliberately no
+ *     Kelto_SafeInit, so Tcl refuses to load the package into a safe
+ *     interpreter: its commands write files.
+ */
+
+#include <tcl.h>
+
+#include "../stream/stream.h"
+#include "table.h"
+
+namespace {
+
+constexpr const char kPackageName[] = "KELTO";
+constexpr const char kPackageVersion[] = "2.0";
+constexpr const char kTclVersion[] = "8.1";
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int
+Kelto_Init(Tcl_Interp *interp) {
+    /*
+     * The streams are reset before the stub table is bound, so that a
+     * failed initialisation too leaves both of them on standard output.
+     */
+    kelto::stream::reset_streams();
+    if (Tcl_InitStubs(interp, kTclVersion, 0) == nullptr) {
+        return TCL_ERROR;
+    }
+    for (const kelto::init::Command *c = kelto::init::kCommands;
+         c->name != nullptr; ++c) {
+        Tcl_CreateCommand(interp, c->name, c->proc, nullptr, nullptr);
+    }
+    Tcl_PkgProvide(interp, kPackageName, kPackageVersion);
+    return TCL_OK;
+}

@@ -1,0 +1,155 @@
+/*
+ * stream.cpp --
+ *
+ *     The document stream and the procedure stream, and the commands output
+ *     and xml_ that choose and leave the document file.
+ */
+
+#include "stream.h"
+
+#include <cstdlib>
+
+#include "../init/commands.h"
+
+namespace kelto::stream {
+
+const char kWriteError[] = "error: can not write file";
+
+namespace {
+
+constexpr const char kOpenError[] = "error: can not open file";
+constexpr const char kOutputUsage[] = "usage: output  arg1";
+constexpr const char kXmlCloseUsage[] = "usage: xml_ ";
+
+/*
+ * The file a slot holds, or null for the stdout sentinel.  Process-wide:
+ * every interpreter that loads the package shares these two, unlocked.
+ */
+struct StreamSlot {
+    FILE *file = nullptr;
+
+    /* Flushes and closes the file; true when nothing was lost. */
+    bool release() noexcept {
+        if (file == nullptr) {
+            return true;
+        }
+        bool ok = fflush(file) == 0 && !ferror(file);
+        ok = fclose(file) == 0 && ok;
+        file = nullptr;
+        return ok;
+    }
+
+    /* A file still open when the library goes away is not lost silently. */
+    ~StreamSlot() {
+        if (!release()) {
+            fputs(kWriteError, stderr);
+            fputc('\n', stderr);
+        }
+    }
+};
+
+StreamSlot slots[2];
+
+StreamSlot &slot_of(Slot slot) noexcept {
+    return slots[static_cast<int>(slot)];
+}
+
+} // namespace
+
+FILE *target(Slot slot) noexcept {
+    FILE *file = slot_of(slot).file;
+    return file != nullptr ? file : stdout;
+}
+
+bool holds_file(Slot slot) noexcept { return slot_of(slot).file != nullptr; }
+
+void reset_streams() noexcept {
+    /*
+     * Nobody can be told of a loss here (initialisation reports only stub
+     * failures), so it goes to stderr like a loss at the end of the process.
+     */
+    for (StreamSlot &s : slots) {
+        if (!s.release()) {
+            fputs(kWriteError, stderr);
+            fputc('\n', stderr);
+        }
+    }
+}
+
+OpenOutcome open_stream(Slot slot, const char *path) noexcept {
+    StreamSlot &s = slot_of(slot);
+    bool lost = !s.release();
+    s.file = fopen(path, "w+");
+    return {s.file != nullptr, lost};
+}
+
+bool close_stream(Slot slot) noexcept {
+    StreamSlot &s = slot_of(slot);
+    if (s.file == nullptr) {
+        return !ferror(stdout);
+    }
+    return s.release();
+}
+
+int write_error(Tcl_Interp *interp) noexcept {
+    Tcl_SetResult(interp, const_cast<char *>(kWriteError), TCL_STATIC);
+    return TCL_ERROR;
+}
+
+void end_process(bool lost) noexcept {
+    lost = !close_stream(Slot::Document) || lost;
+    lost = !close_stream(Slot::Procedure) || lost;
+    lost = fflush(stdout) != 0 || lost;
+    if (lost) {
+        fputs(kWriteError, stderr);
+        fputc('\n', stderr);
+    }
+    Tcl_Exit(lost ? 1 : 0);
+    std::exit(lost ? 1 : 0); /* Tcl_Exit does not return; this says so. */
+}
+
+} // namespace kelto::stream
+
+using kelto::stream::Slot;
+
+/*
+ * output ?path? --
+ *
+ *     Opens path as the document file.  Without a path, nothing changes.
+ */
+KELTO_DEFINE(Output) {
+    if (argc > 2) {
+        Tcl_SetResult(interp, const_cast<char *>(kelto::stream::kOutputUsage),
+                      TCL_STATIC);
+        return TCL_ERROR;
+    }
+    if (argc < 2) {
+        return TCL_OK;
+    }
+    kelto::stream::OpenOutcome o =
+        kelto::stream::open_stream(Slot::Document, argv[1]);
+    if (!o.opened) {
+        Tcl_SetResult(interp, const_cast<char *>(kelto::stream::kOpenError),
+                      TCL_STATIC);
+        return TCL_ERROR;
+    }
+    return o.earlier_lost ? kelto::stream::write_error(interp) : TCL_OK;
+}
+
+/*
+ * xml_ --
+ *
+ *     Closes the document file; markup goes to standard output again.
+ */
+KELTO_DEFINE(XmlClose) {
+    (void)argv;
+    if (argc > 1) {
+        Tcl_SetResult(interp,
+                      const_cast<char *>(kelto::stream::kXmlCloseUsage),
+                      TCL_STATIC);
+        return TCL_ERROR;
+    }
+    return kelto::stream::close_stream(Slot::Document)
+               ? TCL_OK
+               : kelto::stream::write_error(interp);
+}

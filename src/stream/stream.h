@@ -1,0 +1,98 @@
+/*
+ * stream.h --
+ *
+ *     The two process-wide output streams, the document stream and the
+ *     procedure stream, and what the other subsystems may do with them.
+ *     A stream holds a file that the package opened, or standard output
+ *     (the sentinel, never closed).  Writes go straight to C stdio; the
+ *     package keeps no buffer of its own and never flushes after a command.
+ */
+
+#ifndef KELTO_STREAM_STREAM_H
+#define KELTO_STREAM_STREAM_H
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include <tcl.h>
+
+namespace kelto::stream {
+
+enum class Slot { Document, Procedure };
+
+/* The stream a write to the slot goes to: its file, or stdout. */
+FILE *target(Slot slot) noexcept;
+
+/* Whether the slot holds a file rather than the stdout sentinel. */
+bool holds_file(Slot slot) noexcept;
+
+/*
+ * Puts the sentinel into both slots.  A file that a slot held is flushed
+ * and closed first, so that nothing written to it is lost or written late.
+ */
+void reset_streams() noexcept;
+
+struct OpenOutcome {
+    bool opened;        /* the slot now holds the new file */
+    bool earlier_lost;  /* the file held before failed to flush or close */
+};
+
+/*
+ * Flushes and closes the file the slot holds, then opens path with mode
+ * "w+".  On failure the slot holds the sentinel.
+ */
+OpenOutcome open_stream(Slot slot, const char *path) noexcept;
+
+/*
+ * Flushes and closes the file the slot holds and puts the sentinel back.
+ * Returns false when the file (or stdout, for a slot on the sentinel) is
+ * in error, that is, when something written to it was lost.
+ */
+bool close_stream(Slot slot) noexcept;
+
+/* The result text of every failed write, flush or close. */
+extern const char kWriteError[];
+
+/* Sets kWriteError as the result and returns TCL_ERROR. */
+int write_error(Tcl_Interp *interp) noexcept;
+
+/*
+ * Holds the stdio lock of one stream for the writes of one command, so
+ * that a command's output is contiguous and each piece costs no locking.
+ */
+class Writer {
+  public:
+    explicit Writer(Slot slot) noexcept : file_(target(slot)) {
+        flockfile(file_);
+    }
+    explicit Writer(FILE *file) noexcept : file_(file) { flockfile(file_); }
+    ~Writer() { funlockfile(file_); }
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    void put(const char *text, std::size_t length) noexcept {
+        fwrite_unlocked(text, 1, length, file_);
+    }
+    void put(const char *text) noexcept { put(text, std::strlen(text)); }
+    void put(char c) noexcept { putc_unlocked(c, file_); }
+
+    /* TCL_OK, or TCL_ERROR with kWriteError when the stream is in error. */
+    int status(Tcl_Interp *interp) const noexcept {
+        return ferror_unlocked(file_) ? write_error(interp) : TCL_OK;
+    }
+
+  private:
+    FILE *file_;
+};
+
+/*
+ * Ends the process through Tcl_Exit, so that Tcl's channels are flushed
+ * as well as stdio.  Both slots are flushed and closed first; when that
+ * loses anything, kWriteError goes to stderr and the status becomes 1.
+ */
+[[noreturn]] void end_process(bool lost) noexcept;
+
+} // namespace kelto::stream
+
+#endif
