@@ -1,0 +1,74 @@
+# calls.tcl --
+#
+#     Runs many commands in one child tclsh and reports, for each, its
+#     completion code, its result and the exact bytes it wrote to standard
+#     output.  Between two calls the child writes a separator byte with
+#     [quote], through the same stdio stream as the commands, so the bytes
+#     of each call can be told apart.  The report goes back on standard
+#     error (a Tcl channel), apart from what the package writes.
+#
+#     Only for calls that leave the document stream on standard output.
+#     Written bytes are reported as bytes (one character per byte), results
+#     as Tcl strings.
+
+source [file join [file dirname [info script]] helpers.tcl]
+
+namespace eval ::kelto::test {
+    variable separator \x1e
+}
+
+# runCalls calls ?prelude? --
+#
+#     Evaluates prelude, then each script of calls at global level in one
+#     child.  Returns one {code result written} row per call.  Raises an
+#     error when the child does not end normally.
+proc runCalls {calls {prelude ""}} {
+    set sep $::kelto::test::separator
+    set script [string map [list @PRELUDE@ $prelude @CALLS@ [list $calls] \
+            @SEP@ [list $sep]] {
+@PRELUDE@
+set ::kelto_report {}
+foreach ::kelto_call @CALLS@ {
+    set ::kelto_code [catch $::kelto_call ::kelto_result]
+    lappend ::kelto_report [list $::kelto_code $::kelto_result]
+    quote @SEP@
+}
+fconfigure stderr -encoding utf-8
+puts -nonewline stderr $::kelto_report
+}]
+    lassign [runChild $script] exit out
+    set report [encoding convertfrom utf-8 $::kelto::test::stderr]
+    if {$exit != 0 || [llength $report] != [llength $calls]} {
+        error "child failed: exit $exit, stderr [string range $report 0 400]"
+    }
+    set pieces [split $out $sep]
+    if {[llength $pieces] != [llength $calls] + 1 || [lindex $pieces end] ne ""} {
+        error "child wrote [llength $pieces] pieces for [llength $calls] calls"
+    }
+    set rows {}
+    foreach row $report piece [lrange $pieces 0 end-1] {
+        lappend rows [list {*}$row $piece]
+    }
+    return $rows
+}
+
+# checkCalls table ?prelude? --
+#
+#     table is a flat list of rows {call code result written}.  Runs all
+#     the calls in one child and returns a list of the rows that differ,
+#     each as {call expected got}; empty when every row matches.
+proc checkCalls {table {prelude ""}} {
+    set calls {}
+    set want {}
+    foreach {call code result written} $table {
+        lappend calls $call
+        lappend want [list $code $result $written]
+    }
+    set bad {}
+    foreach call $calls w $want got [runCalls $calls $prelude] {
+        if {$w ne $got} {
+            lappend bad [list $call $w $got]
+        }
+    }
+    return $bad
+}
