@@ -1,6 +1,10 @@
 # calls.tcl --
 #
-#     Runs many commands in one child tclsh and reports, for each, its
+#     Shared by the tests of the element and writer commands, the streams,
+#     loading and installing: the command set the package promises, a
+#     child tclsh without the package, and runCalls.
+#
+#     runCalls runs many commands in one child tclsh and reports, for each, its
 #     completion code, its result and the exact bytes it wrote to standard
 #     output.  Between two calls the child writes a separator byte with
 #     [quote], through the same stdio stream as the commands, so the bytes
@@ -15,6 +19,81 @@ source [file join [file dirname [info script]] helpers.tcl]
 
 namespace eval ::kelto::test {
     variable separator \x1e
+
+    # The element names, in command-table order.
+    variable tags {
+        a abbr acronym address applet area b base basefont bdo big blink
+        blockquote body br button caption center cite code col colgroup dd del
+        dfn dir div dl dt em fieldset font form frame frameset h1 h2 h3 h4 h5 h6
+        head hr html i iframe img input ins isindex kbd label legend li link map
+        menu meta noframes noscript object ol optgroup option p param pre q s
+        samp script select small spacer span strike strong style sub sup table
+        tbody td textarea tfoot th thead title tr tt u ul var
+    }
+
+    # The commands after the element commands, in command-table order.
+    variable others {
+        _doctype doctype_ __doctype _comment comment_ __comment __pi __cdata
+        __element __attrlist __entity __notation __cgi rule _xml xml_ output
+        quote GenElem
+    }
+}
+
+# commandNames --
+#
+#     Every command of the package, in command-table order: five forms for
+#     each tag in lower case, then in capitals, then the other commands.
+proc commandNames {} {
+    set names {}
+    foreach tag $::kelto::test::tags {
+        foreach t [list $tag [string toupper $tag]] {
+            lappend names _$t ${t}_ __$t _${t}_ __${t}_
+        }
+    }
+    return [concat $names $::kelto::test::others]
+}
+
+# runClean script ?env? --
+#
+#     Runs script in a new tclsh that has not loaded the package, with the
+#     environment variables of the dictionary env set (an empty value
+#     removes the variable).  Returns {exitcode stdoutbytes stderrbytes}.
+proc runClean {script {env {}}} {
+    variable ::kelto::test::seq
+    set base [tmpPath clean[incr seq]]
+    writeBytes $base.tcl $script
+    set saved {}
+    dict for {name value} $env {
+        if {[info exists ::env($name)]} {
+            dict set saved $name $::env($name)
+        } else {
+            dict set saved $name ""
+        }
+        if {$value eq ""} {
+            unset -nocomplain ::env($name)
+        } else {
+            set ::env($name) $value
+        }
+    }
+    set code 0
+    try {
+        exec [tcltest::interpreter] $base.tcl >$base.out 2>$base.err
+    } trap CHILDSTATUS {msg opts} {
+        set code [lindex [dict get $opts -errorcode] 2]
+    } finally {
+        # Element by element: the env array must stay linked to the
+        # environment.
+        dict for {name value} $saved {
+            if {$value eq ""} {
+                unset -nocomplain ::env($name)
+            } else {
+                set ::env($name) $value
+            }
+        }
+    }
+    set result [list $code [readBytes $base.out] [readBytes $base.err]]
+    file delete $base.tcl $base.out $base.err
+    return $result
 }
 
 # runCalls calls ?prelude? --
