@@ -1,10 +1,29 @@
 #!/usr/bin/env bash
-# Builds KELTO and runs the examples, printing the paths they wrote.
+# Builds KELTO and runs the examples: the XHTML page, then the definition
+# package round trip (notes.tcl declares a document type and writes the
+# package, write-notes.tcl requires it and writes a document with its
+# procedures).  Prints the path of every file written.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
-mkdir -p build/demo
+
+demo="$PWD/build/demo"
+rm -rf "$demo"
+mkdir -p "$demo/notes"
 export TCLLIBPATH="$PWD/build/lib"
-tclsh examples/page.tcl build/demo/page.html
+
+tclsh examples/page.tcl "$demo/page.html"
+
+# The package is written beside the declaring script, so it runs from a
+# copy in the directory the package is to live in.
+cp examples/notes.tcl "$demo/notes/"
+tclsh "$demo/notes/notes.tcl"
+tclsh examples/write-notes.tcl "$demo/notes" "$demo/week.xml"
+
+if command -v xmllint >/dev/null; then
+    xmllint --noout --nonet "$demo/page.html" "$demo/week.xml"
+    xmllint --noout --nonet --valid "$demo/notes/notes.xml"
+    echo "xmllint: all well-formed, notes.xml valid" >&2
+fi

@@ -99,3 +99,18 @@ foreach {var key} {
 }
 
 tcltest::testConstraint haveBuild [expr {$::kelto::test::binDir ne ""}]
+
+# execTool arg... --
+#
+#     exec for an outside program (groff, xmllint, cmake): the sanitizer
+#     runtime that the sanitizer build preloads for tclsh is kept out of
+#     its environment, since it would check that program instead of ours.
+proc execTool {args} {
+    set saved [array get ::env LD_PRELOAD]
+    unset -nocomplain ::env(LD_PRELOAD)
+    try {
+        exec {*}$args
+    } finally {
+        array set ::env $saved
+    }
+}
