@@ -366,7 +366,11 @@ KELTO_DEFINE(DoctypeClose) {
                               double_backslashes(parts.directory),
                               parts.base, "pro", lead));
     const std::string name = tcl_word(std::string(parts.base));
-    if (!write_index(index, name, source, lost)) {
+    /* Emptying the open document would mix the index into it. */
+    const bool over_document =
+        kelto::stream::holds_file(Slot::Document) &&
+        is_same_file(kelto::stream::target(Slot::Document), index);
+    if (over_document || !write_index(index, name, source, lost)) {
         fprintf(stderr, "error: create file %s.\n", index.c_str());
         return TCL_ERROR;
     }
