@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer target for the path operations with clang and runs
-# it for a bounded time (KELTO_FUZZ_SECONDS, 30 by default).  Skipped, with
-# a message, where clang cannot build a libFuzzer binary.
+# it for a bounded time (KELTO_FUZZ_SECONDS, 30 by default; KELTO_FUZZ_CXX
+# names the compiler, clang++ by default).  Skipped, with a message, where
+# the compiler cannot build a libFuzzer binary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${KELTO_FUZZ_SECONDS:-30}
 out=build-fuzz
 mkdir -p "$out/corpus"
 
-cxx=$(command -v clang++ || true)
-flags=(-std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined
+cxx=${KELTO_FUZZ_CXX:-$(command -v clang++ || true)}
+flags=(-std=c++17 -O1 -g -Wall -Wextra -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=all -Isrc/defpkg)
 if [ -z "$cxx" ] || ! echo 'extern "C" int LLVMFuzzerTestOneInput(
         const unsigned char *, unsigned long) { return 0; }' |
