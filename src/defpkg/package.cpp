@@ -205,6 +205,17 @@ KELTO_DEFINE(XmlOpen) {
         return TCL_OK;
     }
     const std::string path(argv[1]);
+
+    /*
+     * The document may be the procedure script still open: it is flushed
+     * and closed before the document empties the file, or its buffered
+     * text would land in the document.
+     */
+    bool lost = false;
+    if (kelto::stream::holds_file(Slot::Procedure) &&
+        is_same_file(kelto::stream::target(Slot::Procedure), path)) {
+        lost = !kelto::stream::close_stream(Slot::Procedure);
+    }
     kelto::stream::OpenOutcome doc =
         kelto::stream::open_stream(Slot::Document, path.c_str());
     if (!doc.opened) {
@@ -218,7 +229,7 @@ KELTO_DEFINE(XmlOpen) {
 
     /* A document named like its own script would be overwritten by it. */
     bool pro_failed;
-    bool lost = doc.earlier_lost;
+    lost = doc.earlier_lost || lost;
     if (pro == path ||
         is_same_file(kelto::stream::target(Slot::Document), pro)) {
         lost = !kelto::stream::close_stream(Slot::Procedure) || lost;
@@ -355,7 +366,11 @@ KELTO_DEFINE(DoctypeClose) {
                               double_backslashes(parts.directory),
                               parts.base, "pro", lead));
     const std::string name = tcl_word(std::string(parts.base));
-    if (!write_index(index, name, source, lost)) {
+    /* Emptying the open document would mix the index into it. */
+    const bool over_document =
+        kelto::stream::holds_file(Slot::Document) &&
+        is_same_file(kelto::stream::target(Slot::Document), index);
+    if (over_document || !write_index(index, name, source, lost)) {
         fprintf(stderr, "error: create file %s.\n", index.c_str());
         return TCL_ERROR;
     }
