@@ -11,8 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include <sys/stat.h>
-
 #include "../init/commands.h"
 #include "../markup/markup.h"
 #include "../stream/stream.h"
@@ -69,13 +67,6 @@ std::string tcl_word(const std::string &raw) {
 /* The drive letter that make_path takes: the drive's first byte. */
 std::string_view drive_letter(const PathParts &parts) {
     return parts.drive.substr(0, 1);
-}
-
-/* Whether path names the file that stream already writes. */
-bool is_same_file(FILE *stream, const std::string &path) {
-    struct stat a, b;
-    return stat(path.c_str(), &a) == 0 && fstat(fileno(stream), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 /* Appends " " and the document's drive and directory to auto_path. */
@@ -205,17 +196,6 @@ KELTO_DEFINE(XmlOpen) {
         return TCL_OK;
     }
     const std::string path(argv[1]);
-
-    /*
-     * The document may be the procedure script still open: it is flushed
-     * and closed before the document empties the file, or its buffered
-     * text would land in the document.
-     */
-    bool lost = false;
-    if (kelto::stream::holds_file(Slot::Procedure) &&
-        is_same_file(kelto::stream::target(Slot::Procedure), path)) {
-        lost = !kelto::stream::close_stream(Slot::Procedure);
-    }
     kelto::stream::OpenOutcome doc =
         kelto::stream::open_stream(Slot::Document, path.c_str());
     if (!doc.opened) {
@@ -229,9 +209,10 @@ KELTO_DEFINE(XmlOpen) {
 
     /* A document named like its own script would be overwritten by it. */
     bool pro_failed;
-    lost = doc.earlier_lost || lost;
+    bool lost = doc.earlier_lost;
     if (pro == path ||
-        is_same_file(kelto::stream::target(Slot::Document), pro)) {
+        kelto::stream::is_same_file(kelto::stream::target(Slot::Document),
+                                     pro.c_str())) {
         lost = !kelto::stream::close_stream(Slot::Procedure) || lost;
         pro_failed = true;
     } else {
@@ -369,7 +350,8 @@ KELTO_DEFINE(DoctypeClose) {
     /* Emptying the open document would mix the index into it. */
     const bool over_document =
         kelto::stream::holds_file(Slot::Document) &&
-        is_same_file(kelto::stream::target(Slot::Document), index);
+        kelto::stream::is_same_file(kelto::stream::target(Slot::Document),
+                                    index.c_str());
     if (over_document || !write_index(index, name, source, lost)) {
         fprintf(stderr, "error: create file %s.\n", index.c_str());
         return TCL_ERROR;

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 #include "../init/commands.h"
 
 namespace kelto::stream {
@@ -76,9 +78,25 @@ void reset_streams() noexcept {
     }
 }
 
+bool is_same_file(FILE *stream, const char *path) noexcept {
+    struct stat a, b;
+    return stat(path, &a) == 0 && fstat(fileno(stream), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 OpenOutcome open_stream(Slot slot, const char *path) noexcept {
     StreamSlot &s = slot_of(slot);
     bool lost = !s.release();
+    /*
+     * The other stream may write the file that path names: it is flushed
+     * and closed before the open empties the file, or its buffered text
+     * would land later in the middle of the new one.
+     */
+    StreamSlot &other = slot_of(slot == Slot::Document ? Slot::Procedure
+                                                       : Slot::Document);
+    if (other.file != nullptr && is_same_file(other.file, path)) {
+        lost = !other.release() || lost;
+    }
     s.file = fopen(path, "w+");
     return {s.file != nullptr, lost};
 }

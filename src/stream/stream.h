@@ -33,14 +33,18 @@ bool holds_file(Slot slot) noexcept;
  */
 void reset_streams() noexcept;
 
+/* Whether path names the file that stream writes. */
+bool is_same_file(FILE *stream, const char *path) noexcept;
+
 struct OpenOutcome {
     bool opened;        /* the slot now holds the new file */
     bool earlier_lost;  /* the file held before failed to flush or close */
 };
 
 /*
- * Flushes and closes the file the slot holds, then opens path with mode
- * "w+".  On failure the slot holds the sentinel.
+ * Flushes and closes the file the slot holds, and the file the other slot
+ * holds when path names it too, then opens path with mode "w+".  On
+ * failure the slot holds the sentinel.
  */
 OpenOutcome open_stream(Slot slot, const char *path) noexcept;
 
