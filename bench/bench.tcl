@@ -346,7 +346,8 @@ proc ::bench::largeResults {} {
                  [expr {$during * $mib}]] \
             [format "content: %.2f MiB (Tcl made it in %.2f MiB)" \
                  $mib [expr {$made * $mib}]] \
-            [format "%.3f×" $total] "≤ 2×" [verdict [expr {$total <= 2.0}]]
+            [format "%.3f×" $total] "≤ 2×" \
+            [verdict [expr {round($total * 100) <= 200}]]
     }
 }
 

@@ -17,14 +17,10 @@ constexpr const char kTooLong[] = "error: result too long";
 
 } // namespace
 
-int set_result(Tcl_Interp *interp, std::initializer_list<Piece> pieces) noexcept {
-    std::size_t total = 0;
-    for (const Piece &p : pieces) {
-        total += p.length;
-    }
+Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept {
     if (total > static_cast<std::size_t>(INT_MAX)) {
         Tcl_SetResult(interp, const_cast<char *>(kTooLong), TCL_STATIC);
-        return TCL_ERROR;
+        return nullptr;
     }
     /*
      * A new object has no internal representation, so its string is ours
@@ -35,12 +31,7 @@ int set_result(Tcl_Interp *interp, std::initializer_list<Piece> pieces) noexcept
     result->bytes = out;
     result->length = static_cast<int>(total);
     out[total] = '\0';
-    for (const Piece &p : pieces) {
-        std::memcpy(out, p.text, p.length);
-        out += p.length;
-    }
-    Tcl_SetObjResult(interp, result);
-    return TCL_OK;
+    return result;
 }
 
 } // namespace kelto::markup
