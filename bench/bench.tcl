@@ -7,14 +7,17 @@
 #     run, so that a noisy machine still gives a fair comparison.
 #
 #     tclsh bench.tcl -lib LIB -floor FLOOR -native NATIVE -tmp DIR ?-smoke?
+#         ?-parts PARTS?
 #
 #     LIB is libkelto.so, FLOOR the floor extension, NATIVE the native
 #     baselines program; DIR receives the documents written.  -smoke runs
 #     every measurement with tiny counts, only to show that all of it works.
+#     PARTS lists the parts to run (calls document large, all by default).
 
 namespace eval ::bench {
     variable opt
-    array set opt {-lib {} -floor {} -native {} -tmp {} -smoke 0}
+    array set opt {-lib {} -floor {} -native {} -tmp {} -smoke 0
+        -parts {calls document large}}
     variable rows {}   ;# the table: {measure kelto baseline ratio target met}
 }
 
@@ -24,6 +27,7 @@ proc ::bench::parseArgs {argv} {
         set a [lindex $argv $i]
         switch -- $a {
             -smoke  {set opt(-smoke) 1}
+            -parts  {set opt(-parts) [lindex $argv [incr i]]}
             -lib - -floor - -native - -tmp {
                 set opt($a) [file normalize [lindex $argv [incr i]]]
             }
@@ -386,9 +390,11 @@ proc ::bench::main {argv} {
     exec [info nameofexecutable] $gen
     source [file join $dir memo.pro]
 
-    perCall
-    wholeDocument
-    largeResults
+    foreach {part command} {
+        calls perCall  document wholeDocument  large largeResults
+    } {
+        if {$part in $opt(-parts)} $command
+    }
 
     puts [format "Tcl %s, %s, %s" [info patchlevel] \
               $::tcl_platform(machine) \

@@ -20,15 +20,16 @@ namespace kelto::markup {
 using stream::Piece;
 
 /*
- * A new Tcl object whose string is total bytes, uninitialised but for the
- * terminating null, or null when total exceeds what a Tcl value can hold
- * (the result is then an error message).
+ * Makes the interpreter result an object whose string is total bytes,
+ * uninitialised but for the terminating null, and returns it; or returns
+ * null when total exceeds what a Tcl value can hold (the result is then
+ * an error message).  The caller fills the bytes before it returns to Tcl.
  */
 Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept;
 
 /*
  * Sets the interpreter result to the pieces put together, built once in
- * place in a new Tcl object.  TCL_OK, or TCL_ERROR with a message when the
+ * place in the result object.  TCL_OK, or TCL_ERROR with a message when the
  * text would exceed what a Tcl value can hold.  Literals are passed as
  * they are, run-time texts as Pieces.
  */
@@ -40,7 +41,6 @@ int set_result(Tcl_Interp *interp, const P &...pieces) noexcept {
     }
     char *out = result->bytes;
     ((out = stream::copy_piece(out, pieces)), ...);
-    Tcl_SetObjResult(interp, result);
     return TCL_OK;
 }
 

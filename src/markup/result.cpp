@@ -2,7 +2,9 @@
  * result.cpp --
  *
  *     Builds a command result from pieces in one Tcl object: one allocation
- *     and one copy of each piece, however long the pieces are.
+ *     and one copy of each piece, however long the pieces are.  The object
+ *     is the interpreter's own result object where that is free, so that a
+ *     result costs no object of its own.
  */
 
 #include "markup.h"
@@ -23,10 +25,21 @@ Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept {
         return nullptr;
     }
     /*
-     * A new object has no internal representation, so its string is ours
-     * to replace: the bytes are allocated once and filled in place.
+     * Tcl empties the result before it calls a command.  That empty
+     * object, when nothing else holds it and it has no internal
+     * representation, is ours to fill, as Tcl itself would; no argument
+     * can be made of its bytes.  Otherwise the result is a new object.
+     * Either way the bytes are allocated once and filled in place by the
+     * caller.
      */
-    Tcl_Obj *result = Tcl_NewObj();
+    Tcl_Obj *result = Tcl_GetObjResult(interp);
+    if (Tcl_IsShared(result) || result->typePtr != nullptr ||
+        result->length != 0) {
+        result = Tcl_NewObj();
+        Tcl_SetObjResult(interp, result);
+    } else {
+        Tcl_InvalidateStringRep(result);
+    }
     char *out = Tcl_Alloc(static_cast<unsigned int>(total) + 1);
     result->bytes = out;
     result->length = static_cast<int>(total);
