@@ -99,6 +99,11 @@ proc ::bench::perCall {} {
         {`GenElem 4 memo {} hello`} {GenElem 4 memo {} hello} {floor_r 4 memo {} hello}
         {generated `_memo_ {} hello`} {_memo_ {} hello}      {floor_memo_ {} hello}
     }
+    # Not a target: what writing the same kilobyte costs a command at least.
+    set extra {
+        {`quote` of 1 KB vs writing it}  {quote $kb}          {floor_copy $kb}
+    }
+    lappend cases {*}$extra
     makeLoop ::bench::loop_empty ""
     set k 0
     foreach {label call floor} $cases {
@@ -129,9 +134,16 @@ proc ::bench::perCall {} {
         set kns [expr {max(0.01, ($best(k$k) - $best(empty)) * 1000.0 / $calls)}]
         set fns [expr {max(0.01, ($best(f$k) - $best(empty)) * 1000.0 / $calls)}]
         set ratio [expr {$kns / $fns}]
+        if {$label in $extra} {
+            set target ""
+            set met ""
+        } else {
+            set target "≤ 1.2×"
+            set met [verdict [expr {$ratio <= 1.2}]]
+        }
         addRow "per call: $label" [format "%.1f ns" $kns] \
             [format "floor `%s`: %.1f ns" [lindex $floor 0] $fns] \
-            [format "%.2f×" $ratio] "≤ 1.2×" [verdict [expr {$ratio <= 1.2}]]
+            [format "%.2f×" $ratio] $target $met
         incr k
     }
     addRow "per call: empty loop turn / 10" \

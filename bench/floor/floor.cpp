@@ -8,6 +8,8 @@
  *     commands like the package's own, so timing them gives the cost of
  *     Tcl's command dispatch that no extension avoids.  floor_output
  *     chooses the file floor_w writes to, as output does for the package.
+ *     floor_copy writes its one argument with fputs: the least a command
+ *     that writes a long text given to it can cost.
  */
 
 #include <cstdio>
@@ -23,6 +25,13 @@ FILE *target() { return current != nullptr ? current : stdout; }
 
 int floor_w(ClientData, Tcl_Interp *, int, const char *[]) {
     fputs("abc", target());
+    return TCL_OK;
+}
+
+int floor_copy(ClientData, Tcl_Interp *, int argc, const char *argv[]) {
+    if (argc > 1) {
+        fputs(argv[1], target());
+    }
     return TCL_OK;
 }
 
@@ -60,6 +69,7 @@ Floor_Init(Tcl_Interp *interp) {
     }
     Tcl_CreateCommand(interp, "floor_w", floor_w, nullptr, nullptr);
     Tcl_CreateCommand(interp, "floor_r", floor_r, nullptr, nullptr);
+    Tcl_CreateCommand(interp, "floor_copy", floor_copy, nullptr, nullptr);
     Tcl_CreateCommand(interp, "floor_output", floor_output, nullptr,
                       nullptr);
     Tcl_PkgProvide(interp, "Floor", "1.0");

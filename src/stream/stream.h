@@ -112,6 +112,12 @@ constexpr std::size_t piece_length(const char (&)[N]) noexcept {
 inline std::size_t piece_length(const Piece &p) noexcept { return p.length; }
 
 template <std::size_t N>
+constexpr const char *piece_text(const char (&text)[N]) noexcept {
+    return text;
+}
+inline const char *piece_text(const Piece &p) noexcept { return p.text; }
+
+template <std::size_t N>
 inline char *copy_piece(char *out, const char (&text)[N]) noexcept {
     std::memcpy(out, text, N - 1);
     return out + (N - 1);
@@ -138,8 +144,8 @@ constexpr std::size_t kGatherLimit = 512;
  * Writes the pieces to the slot's stream and returns the command's status
  * (TCL_OK, or TCL_ERROR with kWriteError when the stream is in error).  A
  * short text is gathered and handed to stdio in one call, which costs far
- * less than one call per piece; a long one is written piece by piece under
- * one lock.
+ * less than one call per piece; a long one is written in one call when it
+ * is a single piece, and otherwise piece by piece under one lock.
  */
 template <typename... P>
 int write_pieces(Tcl_Interp *interp, Slot slot, const P &...pieces) noexcept {
@@ -150,6 +156,14 @@ int write_pieces(Tcl_Interp *interp, Slot slot, const P &...pieces) noexcept {
         char *out = buffer;
         ((out = copy_piece(out, pieces)), ...);
         fwrite(buffer, 1, total, file);
+        return ferror(file) ? write_error(interp) : TCL_OK;
+    }
+    /* A long text alone, as quote writes, needs no lock of its own. */
+    const std::size_t parts = ((piece_length(pieces) != 0 ? 1 : 0) + ...);
+    if (parts == 1) {
+        const char *text = nullptr;
+        ((text = piece_length(pieces) != 0 ? piece_text(pieces) : text), ...);
+        fwrite(text, 1, total, file);
         return ferror(file) ? write_error(interp) : TCL_OK;
     }
     Writer w(file);
