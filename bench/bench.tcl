@@ -408,8 +408,13 @@ proc ::bench::main {argv} {
         if {$part in $opt(-parts)} $command
     }
 
-    puts [format "Tcl %s, %s, %s" [info patchlevel] \
-              $::tcl_platform(machine) \
+    set cpu $::tcl_platform(machine)
+    catch {
+        set f [open /proc/cpuinfo]
+        regexp -line {^model name\s*:\s*(.*)$} [read $f] -> cpu
+        close $f
+    }
+    puts [format "Tcl %s, %s, %s" [info patchlevel] $cpu \
               [expr {$opt(-smoke) ? "smoke run (tiny counts)" : "full run"}]]
     puts ""
     printTable
