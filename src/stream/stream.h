@@ -97,6 +97,10 @@ struct Piece {
     template <std::size_t N>
     // NOLINTNEXTLINE(google-explicit-constructor): pieces read as texts
     constexpr Piece(const char (&t)[N]) noexcept : text(t), length(N - 1) {}
+    /*
+     * Explicit, so that a literal always takes the constructor above and
+     * a run-time text is measured only where it is written as a Piece.
+     */
     explicit Piece(const char *t) noexcept : text(t), length(std::strlen(t)) {}
 };
 
