@@ -73,28 +73,27 @@ KELTO_DEFINE(GenElem) {
         return fail(interp, kelto::defpkg::kUsage);
     }
     const Piece name(argv[2]);
-    if (mode == 1) {
-        return set_result(interp, {"<", name, " ", argv[3], "/>\n"});
-    }
-    if (mode == 4) {
-        if (argc == 4) {
-            return set_result(interp,
-                              {"<", name, ">", argv[3], "</", name, ">\n"});
-        }
-        return set_result(interp, {"<", name, " ", argv[3], ">", argv[4],
-                                   "</", name, ">\n"});
-    }
-    kelto::stream::Writer w(kelto::stream::Slot::Document);
+    using kelto::stream::Slot;
+    using kelto::stream::write_pieces;
     if (mode == 3) {
-        w.put("</", 2);
-        w.put(name.text, name.length);
-        w.put(">\n", 2);
-    } else {
-        w.put('<');
-        w.put(name.text, name.length);
-        w.put(' ');
-        w.put(argv[3]);
-        w.put(mode == 0 ? "/>\n" : ">\n");
+        return write_pieces(interp, Slot::Document, "</", name, ">\n");
     }
-    return w.status(interp);
+    const Piece third(argv[3]);
+    switch (mode) {
+    case 0:
+        return write_pieces(interp, Slot::Document, "<", name, " ", third,
+                            "/>\n");
+    case 1:
+        return set_result(interp, "<", name, " ", third, "/>\n");
+    case 2:
+        return write_pieces(interp, Slot::Document, "<", name, " ", third,
+                            ">\n");
+    default:
+        if (argc == 4) {
+            return set_result(interp, "<", name, ">", third, "</", name,
+                              ">\n");
+        }
+        return set_result(interp, "<", name, " ", third, ">",
+                          Piece(argv[4]), "</", name, ">\n");
+    }
 }

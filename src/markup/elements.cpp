@@ -15,7 +15,6 @@ namespace kelto::markup {
 namespace {
 
 using stream::Slot;
-using stream::Writer;
 
 enum class Form { Start, End, Empty, Text, EmptyText };
 
@@ -26,14 +25,17 @@ enum class Rule { Plain, Br, Html };
 constexpr int kLimit[] = {2, 1, 2, 3, 2};
 
 /*
- * An element name and the text its command writes or returns when given
- * no argument ("<p>", "</p>\n", "<p/>\n", "<p/>"), both fixed at build time.
+ * The texts of one element command, all fixed at build time: what it
+ * writes or returns when given no argument ("<p>", "</p>\n", "<p/>\n",
+ * "<p/>"), and the start tag ("<p>"), the start of a start tag with
+ * attributes ("<p ") and the end tag ("</p>") that the other texts are
+ * made of.
  */
 struct Tag {
-    const char *name;
-    std::size_t name_length;
-    const char *bare;
-    std::size_t bare_length;
+    Piece bare;
+    Piece open;
+    Piece open_attributes;
+    Piece close;
 };
 
 #define KELTO_BARE_Start(t) "<" #t ">"
@@ -54,36 +56,27 @@ int tag_code(Tcl_Interp *interp, int argc, const char *argv[],
              const Tag &tag) noexcept {
     if (argc == 1) {
         if constexpr (F == Form::Text || F == Form::EmptyText) {
-            return set_result(interp, {{tag.bare, tag.bare_length}});
+            return set_result(interp, tag.bare);
         } else {
-            Writer w(Slot::Document);
-            w.put(tag.bare, tag.bare_length);
-            return w.status(interp);
+            return stream::write_pieces(interp, Slot::Document, tag.bare);
         }
     }
-    const Piece name(tag.name, tag.name_length);
+    const Piece first(argv[1]);
     if constexpr (F == Form::Text) {
         if (argc == 2) {
-            return set_result(interp, {"<", name, ">", argv[1], "</", name,
-                                       ">"});
+            return set_result(interp, tag.open, first, tag.close);
         }
-        return set_result(interp, {"<", name, " ", argv[1], ">", argv[2],
-                                   "</", name, ">"});
+        return set_result(interp, tag.open_attributes, first, ">",
+                          Piece(argv[2]), tag.close);
     } else if constexpr (F == Form::EmptyText) {
-        return set_result(interp, {"<", name, " ", argv[1], "/>"});
+        return set_result(interp, tag.open_attributes, first, "/>");
+    } else if constexpr (F == Form::Empty) {
+        return stream::write_pieces(interp, Slot::Document,
+                                    tag.open_attributes, first, "/>\n");
     } else {
-        /* Start or empty tag with attributes; the end tag takes none. */
-        Writer w(Slot::Document);
-        w.put('<');
-        w.put(name.text, name.length);
-        w.put(' ');
-        w.put(argv[1]);
-        if constexpr (F == Form::Empty) {
-            w.put("/>\n", 3);
-        } else {
-            w.put(">\n", 2);
-        }
-        return w.status(interp);
+        /* A start tag with attributes; the end tag takes none. */
+        return stream::write_pieces(interp, Slot::Document,
+                                    tag.open_attributes, first, ">\n");
     }
 }
 
@@ -123,8 +116,8 @@ int element(Tcl_Interp *interp, int argc, const char *argv[],
 #define KELTO_DEFINE_FORM(form, tag, rule, upper)                            \
     KELTO_DEFINE(form##_##tag) {                                             \
         static constexpr kelto::markup::Tag kTag = {                         \
-            #tag, sizeof(#tag) - 1, KELTO_BARE_##form(tag),                  \
-            sizeof(KELTO_BARE_##form(tag)) - 1};                             \
+            KELTO_BARE_##form(tag), "<" #tag ">", "<" #tag " ",              \
+            "</" #tag ">"};                                                  \
         return kelto::markup::element<kelto::markup::Form::form,             \
                                       kelto::markup::Rule::rule, upper>(     \
             interp, argc, argv, kTag);                                       \

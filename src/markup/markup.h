@@ -14,23 +14,38 @@
 
 #include <tcl.h>
 
+#include "../stream/stream.h"
+
 namespace kelto::markup {
 
-/* A run of bytes that goes into a result or a stream as it is. */
-struct Piece {
-    const char *text;
-    std::size_t length;
+using stream::Piece;
 
-    Piece(const char *t, std::size_t n) noexcept : text(t), length(n) {}
-    /* NOLINTNEXTLINE(google-explicit-constructor): pieces read as texts */
-    Piece(const char *t) noexcept : text(t), length(std::strlen(t)) {}
-};
+/*
+ * Makes the interpreter result an object whose string is total bytes,
+ * uninitialised but for the terminating null, and returns it; or returns
+ * null when total exceeds what a Tcl value can hold (the result is then
+ * an error message).  The caller fills the bytes before it returns to Tcl.
+ */
+Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept;
 
 /*
  * Sets the interpreter result to the pieces put together, built once in
- * place in a new Tcl object.  TCL_OK, or TCL_ERROR with a message when the
- * text would exceed what a Tcl value can hold.
+ * place in the result object.  TCL_OK, or TCL_ERROR with a message when the
+ * text would exceed what a Tcl value can hold.  Literals are passed as
+ * they are, run-time texts as Pieces.
  */
+template <typename... P>
+int set_result(Tcl_Interp *interp, const P &...pieces) noexcept {
+    Tcl_Obj *result = new_result(interp, (stream::piece_length(pieces) + ...));
+    if (result == nullptr) {
+        return TCL_ERROR;
+    }
+    char *out = result->bytes;
+    ((out = stream::copy_piece(out, pieces)), ...);
+    return TCL_OK;
+}
+
+/* The same, for pieces given as a list. */
 int set_result(Tcl_Interp *interp, std::initializer_list<Piece> pieces) noexcept;
 
 /*
@@ -40,8 +55,8 @@ int set_result(Tcl_Interp *interp, std::initializer_list<Piece> pieces) noexcept
  */
 struct Wrapper {
     const char *usage;   /* result for too many arguments, or null */
-    const char *before;  /* written before the text */
-    const char *after;   /* written after the text */
+    Piece before;        /* written before the text */
+    Piece after;         /* written after the text */
 };
 
 int write_wrapped(Tcl_Interp *interp, int argc, const char *argv[],

@@ -2,7 +2,9 @@
  * result.cpp --
  *
  *     Builds a command result from pieces in one Tcl object: one allocation
- *     and one copy of each piece, however long the pieces are.
+ *     and one copy of each piece, however long the pieces are.  The object
+ *     is the interpreter's own result object where that is free, so that a
+ *     result costs no object of its own.
  */
 
 #include "markup.h"
@@ -17,29 +19,47 @@ constexpr const char kTooLong[] = "error: result too long";
 
 } // namespace
 
+Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept {
+    if (total > static_cast<std::size_t>(INT_MAX)) {
+        Tcl_SetResult(interp, const_cast<char *>(kTooLong), TCL_STATIC);
+        return nullptr;
+    }
+    /*
+     * Tcl empties the result before it calls a command.  That empty
+     * object, when nothing else holds it and it has no internal
+     * representation, is ours to fill, as Tcl itself would; no argument
+     * can be made of its bytes.  Otherwise the result is a new object.
+     * Either way the bytes are allocated once and filled in place by the
+     * caller.
+     */
+    Tcl_Obj *result = Tcl_GetObjResult(interp);
+    if (Tcl_IsShared(result) || result->typePtr != nullptr ||
+        result->length != 0) {
+        result = Tcl_NewObj();
+        Tcl_SetObjResult(interp, result);
+    } else {
+        Tcl_InvalidateStringRep(result);
+    }
+    char *out = Tcl_Alloc(static_cast<unsigned int>(total) + 1);
+    result->bytes = out;
+    result->length = static_cast<int>(total);
+    out[total] = '\0';
+    return result;
+}
+
 int set_result(Tcl_Interp *interp, std::initializer_list<Piece> pieces) noexcept {
     std::size_t total = 0;
     for (const Piece &p : pieces) {
         total += p.length;
     }
-    if (total > static_cast<std::size_t>(INT_MAX)) {
-        Tcl_SetResult(interp, const_cast<char *>(kTooLong), TCL_STATIC);
+    Tcl_Obj *result = new_result(interp, total);
+    if (result == nullptr) {
         return TCL_ERROR;
     }
-    /*
-     * A new object has no internal representation, so its string is ours
-     * to replace: the bytes are allocated once and filled in place.
-     */
-    Tcl_Obj *result = Tcl_NewObj();
-    char *out = Tcl_Alloc(static_cast<unsigned int>(total) + 1);
-    result->bytes = out;
-    result->length = static_cast<int>(total);
-    out[total] = '\0';
+    char *out = result->bytes;
     for (const Piece &p : pieces) {
-        std::memcpy(out, p.text, p.length);
-        out += p.length;
+        out = stream::copy_piece(out, p);
     }
-    Tcl_SetObjResult(interp, result);
     return TCL_OK;
 }
 

@@ -13,7 +13,6 @@
 namespace kelto::markup {
 
 using stream::Slot;
-using stream::Writer;
 
 int fail(Tcl_Interp *interp, const char *message) noexcept {
     Tcl_SetResult(interp, const_cast<char *>(message), TCL_STATIC);
@@ -29,11 +28,8 @@ int write_wrapped(Tcl_Interp *interp, int argc, const char *argv[],
     if (argc < 2) {
         return TCL_OK;
     }
-    Writer w(Slot::Document);
-    w.put(wrapper.before);
-    w.put(argv[1]);
-    w.put(wrapper.after);
-    return w.status(interp);
+    return stream::write_pieces(interp, Slot::Document, wrapper.before,
+                                Piece(argv[1]), wrapper.after);
 }
 
 namespace {
@@ -50,13 +46,11 @@ constexpr const char kRuleUsage[] = "usage: rule  arg1 arg2";
 
 /* Writes a fixed text when argc is at most limit. */
 int write_fixed(Tcl_Interp *interp, int argc, int limit,
-                const char *text) noexcept {
+                const Piece &text) noexcept {
     if (argc > limit) {
         return TCL_ERROR;
     }
-    Writer w(Slot::Document);
-    w.put(text);
-    return w.status(interp);
+    return stream::write_pieces(interp, Slot::Document, text);
 }
 
 } // namespace
@@ -117,12 +111,9 @@ KELTO_DEFINE(Rule) {
     if (argc < 2) {
         return TCL_OK;
     }
-    kelto::stream::Writer w(kelto::stream::Slot::Document);
-    w.put(argv[1]);
-    w.put(" {", 2);
-    if (argc == 3) {
-        w.put(argv[2]);
-    }
-    w.put('}');
-    return w.status(interp);
+    using kelto::stream::Piece;
+    const Piece selector(argv[1]);
+    const Piece declarations = argc == 3 ? Piece(argv[2]) : Piece("");
+    return kelto::stream::write_pieces(interp, kelto::stream::Slot::Document,
+                                       selector, " {", declarations, "}");
 }

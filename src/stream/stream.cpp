@@ -29,6 +29,12 @@ constexpr const char kXmlCloseUsage[] = "usage: xml_ ";
  */
 struct StreamSlot {
     FILE *file = nullptr;
+    /*
+     * The file's stdio buffer.  Larger than stdio's own (a disk block),
+     * so that a document costs one write to the system per 64 KiB; static,
+     * so that it outlives the file it serves.
+     */
+    char buffer[65536];
 
     /* Flushes and closes the file; true when nothing was lost. */
     bool release() noexcept {
@@ -98,6 +104,9 @@ OpenOutcome open_stream(Slot slot, const char *path) noexcept {
         lost = !other.release() || lost;
     }
     s.file = fopen(path, "w+");
+    if (s.file != nullptr) {
+        setvbuf(s.file, s.buffer, _IOFBF, sizeof s.buffer);
+    }
     return {s.file != nullptr, lost};
 }
 

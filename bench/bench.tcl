@@ -1,0 +1,423 @@
+# bench.tcl --
+#
+#     Measures KELTO in one tclsh run and prints one table: per-call costs
+#     against the floor extension, a whole document against the ways a Tcl
+#     script could write it otherwise, and large results against one
+#     memcpy.  Every figure is a ratio to a baseline measured in the same
+#     run, so that a noisy machine still gives a fair comparison.
+#
+#     tclsh bench.tcl -lib LIB -floor FLOOR -native NATIVE -tmp DIR ?-smoke?
+#         ?-parts PARTS?
+#
+#     LIB is libkelto.so, FLOOR the floor extension, NATIVE the native
+#     baselines program; DIR receives the documents written.  -smoke runs
+#     every measurement with tiny counts, only to show that all of it works.
+#     PARTS lists the parts to run (calls document large, all by default).
+
+namespace eval ::bench {
+    variable opt
+    array set opt {-lib {} -floor {} -native {} -tmp {} -smoke 0
+        -parts {calls document large}}
+    variable rows {}   ;# the table: {measure kelto baseline ratio target met}
+}
+
+proc ::bench::parseArgs {argv} {
+    variable opt
+    for {set i 0} {$i < [llength $argv]} {incr i} {
+        set a [lindex $argv $i]
+        switch -- $a {
+            -smoke  {set opt(-smoke) 1}
+            -parts  {set opt(-parts) [lindex $argv [incr i]]}
+            -lib - -floor - -native - -tmp {
+                set opt($a) [file normalize [lindex $argv [incr i]]]
+            }
+            default {error "unknown option $a"}
+        }
+    }
+    foreach o {-lib -floor -native -tmp} {
+        if {$opt($o) eq ""} {error "missing $o"}
+    }
+    file mkdir $opt(-tmp)
+}
+
+# Counts: full measurements, or tiny ones for the smoke run.
+proc ::bench::count {full smoke} {
+    variable opt
+    expr {$opt(-smoke) ? $smoke : $full}
+}
+
+proc ::bench::addRow {measure kelto baseline ratio target met} {
+    variable rows
+    lappend rows [list $measure $kelto $baseline $ratio $target $met]
+}
+
+proc ::bench::verdict {ok} { expr {$ok ? "yes" : "**no**"} }
+
+# ---------------------------------------------------------------------------
+# Per call
+
+# Builds a procedure that runs the call ten times per turn of a loop of n
+# turns and returns the microseconds it took.  An empty call gives the
+# cost of the loop itself, which is subtracted.
+proc ::bench::makeLoop {name call} {
+    set body "set t \[clock microseconds\]\n"
+    append body "for {set i 0} {\$i < \$n} {incr i} {\n"
+    if {$call ne ""} {
+        append body [string repeat "    $call\n" 10]
+    }
+    append body "}\nexpr {\[clock microseconds\] - \$t}\n"
+    proc $name {n kb} $body
+}
+
+proc ::bench::perCall {} {
+    variable opt
+    set n [count 100000 200]
+    set rounds [count 7 1]
+    set kb [string repeat x 1024]
+    output /dev/null
+    floor_output /dev/null
+
+    # The generated procedure and its floor: the same procedure with the
+    # floor command in place of GenElem.
+    set floorMemo [string map {GenElem floor_r} [info body _memo_]]
+    set memoArgs {}
+    foreach a [info args _memo_] {
+        info default _memo_ $a d
+        lappend memoArgs [list $a $d]
+    }
+    proc ::floor_memo_ $memoArgs $floorMemo
+
+    # {label kelto-call floor-call}
+    set cases {
+        {`_p`}                      {_p}                     {floor_w}
+        {`_p {class="x"}`}          {_p {class="x"}}         {floor_w {class="x"}}
+        {`p_`}                      {p_}                     {floor_w}
+        {`__br`}                    {__br}                   {floor_w}
+        {`_td_ hello`}              {_td_ hello}             {floor_r hello}
+        {`_td_ {class="x"} hello`}  {_td_ {class="x"} hello} {floor_r {class="x"} hello}
+        {`quote` of 1 KB}           {quote $kb}              {floor_w $kb}
+        {`GenElem 4 memo {} hello`} {GenElem 4 memo {} hello} {floor_r 4 memo {} hello}
+        {generated `_memo_ {} hello`} {_memo_ {} hello}      {floor_memo_ {} hello}
+    }
+    # Not a target: what writing the same kilobyte costs a command at least.
+    set extra {
+        {`quote` of 1 KB vs writing it}  {quote $kb}          {floor_copy $kb}
+    }
+    lappend cases {*}$extra
+    makeLoop ::bench::loop_empty ""
+    set k 0
+    foreach {label call floor} $cases {
+        makeLoop ::bench::loop_k$k $call
+        makeLoop ::bench::loop_f$k $floor
+        incr k
+    }
+    # Warm up every loop once, then take the best of several rounds in
+    # which the cases alternate with their floors.
+    set names {empty}
+    for {set i 0} {$i < $k} {incr i} { lappend names k$i f$i }
+    foreach name $names {
+        ::bench::loop_$name [expr {max(1, $n / 10)}] $kb
+        set best($name) Inf
+    }
+    for {set r 0} {$r < $rounds} {incr r} {
+        foreach name $names {
+            set t [::bench::loop_$name $n $kb]
+            if {$t < $best($name)} {set best($name) $t}
+        }
+    }
+    output
+    xml_
+    floor_output
+    set calls [expr {10.0 * $n}]
+    set k 0
+    foreach {label call floor} $cases {
+        set kns [expr {max(0.01, ($best(k$k) - $best(empty)) * 1000.0 / $calls)}]
+        set fns [expr {max(0.01, ($best(f$k) - $best(empty)) * 1000.0 / $calls)}]
+        set ratio [expr {$kns / $fns}]
+        if {$label in $extra} {
+            set target ""
+            set met ""
+        } else {
+            set target "≤ 1.2×"
+            set met [verdict [expr {$ratio <= 1.2}]]
+        }
+        addRow "per call: $label" [format "%.1f ns" $kns] \
+            [format "floor `%s`: %.1f ns" [lindex $floor 0] $fns] \
+            [format "%.2f×" $ratio] $target $met
+        incr k
+    }
+    addRow "per call: empty loop turn / 10" \
+        [format "%.1f ns" [expr {$best(empty) * 1000.0 / $calls}]] \
+        "(subtracted above)" "" "" ""
+}
+
+# ---------------------------------------------------------------------------
+# Whole document: <table>, rows of <tr> with five <td> cells, </table>.
+
+proc ::bench::makeData {nrows} {
+    set data {}
+    for {set i 0} {$i < $nrows} {incr i} {
+        lappend data [list r${i}c0 r${i}c1 r${i}c2 r${i}c3 r${i}c4]
+    }
+    return $data
+}
+
+# KELTO: element commands and quote, as a script writes them.
+proc ::bench::docKelto {data file} {
+    output $file
+    _table
+    foreach row $data {
+        _tr
+        foreach c $row {
+            quote [_td_ $c]
+        }
+        tr_
+    }
+    table_
+    xml_
+}
+
+# Pure-Tcl procedures of the same command shapes, writing with puts.
+namespace eval ::tclprocs {
+    variable out
+    proc output {file} {
+        variable out
+        set out [open $file w]
+    }
+    proc xml_ {} {
+        variable out
+        close $out
+    }
+    proc _table {} {variable out; puts -nonewline $out "<table>"}
+    proc table_ {} {variable out; puts $out "</table>"}
+    proc _tr {} {variable out; puts -nonewline $out "<tr>"}
+    proc tr_ {} {variable out; puts $out "</tr>"}
+    proc _td_ {c} {return "<td>$c</td>"}
+    proc quote {text} {variable out; puts -nonewline $out $text}
+}
+
+proc ::bench::docProcs {data file} {
+    ::tclprocs::output $file
+    ::tclprocs::_table
+    foreach row $data {
+        ::tclprocs::_tr
+        foreach c $row {
+            ::tclprocs::quote [::tclprocs::_td_ $c]
+        }
+        ::tclprocs::tr_
+    }
+    ::tclprocs::table_
+    ::tclprocs::xml_
+}
+
+# The html package: its tags and cells, one puts per row.
+proc ::bench::docHtml {data file} {
+    set out [open $file w]
+    puts -nonewline $out [html::openTag table]
+    foreach row $data {
+        set line [html::openTag tr]
+        foreach c $row {
+            append line [html::cell "" $c]
+        }
+        append line [html::closeTag]
+        puts $out $line
+    }
+    puts $out [html::closeTag]
+    close $out
+}
+
+# tDOM: the tree built node by node, then serialised to the file.
+proc ::bench::docDom {data file} {
+    set doc [dom createDocument table]
+    set root [$doc documentElement]
+    foreach row $data {
+        set tr [$doc createElement tr]
+        $root appendChild $tr
+        foreach c $row {
+            set td [$doc createElement td]
+            $tr appendChild $td
+            $td appendChild [$doc createTextNode $c]
+        }
+        $root appendChild [$doc createTextNode \n]
+    }
+    set out [open $file w]
+    $root asXML -indent none -channel $out
+    puts $out ""
+    close $out
+    $doc delete
+}
+
+# Hand-written string building: append, one puts per row.
+proc ::bench::docHand {data file} {
+    set out [open $file w]
+    puts -nonewline $out "<table>"
+    foreach row $data {
+        set line "<tr>"
+        foreach c $row {
+            append line "<td>" $c "</td>"
+        }
+        append line "</tr>"
+        puts $out $line
+    }
+    puts $out "</table>"
+    close $out
+}
+
+proc ::bench::readFile {file} {
+    set f [open $file rb]
+    set bytes [read $f]
+    close $f
+    return $bytes
+}
+
+proc ::bench::wholeDocument {} {
+    variable opt
+    set nrows [count 100000 200]
+    set rounds [count 3 1]
+    set data [makeData $nrows]
+
+    # The native program writes the reference bytes and gives the time of
+    # fwrite from C.
+    set ref [file join $opt(-tmp) doc-fwrite.html]
+    set tc Inf
+    for {set r 0} {$r < $rounds} {incr r} {
+        set t [exec $opt(-native) doc $ref $nrows]
+        if {$t < $tc} {set tc $t}
+    }
+    set expected [readFile $ref]
+    set mb [expr {[string length $expected] / 1e6}]
+
+    # {key label proc}
+    set ways {
+        kelto KELTO                          docKelto
+        procs "pure-Tcl procs"               docProcs
+        html  "tcllib html"                  docHtml
+        dom   "tDOM"                         docDom
+        hand  "hand-written string building" docHand
+    }
+    foreach {key label procName} $ways {
+        set best($key) Inf
+        set labels($key) $label
+    }
+    for {set r 0} {$r < $rounds} {incr r} {
+        foreach {key label procName} $ways {
+            set file [file join $opt(-tmp) doc-$key.html]
+            set t0 [clock microseconds]
+            $procName $data $file
+            set t [expr {([clock microseconds] - $t0) / 1e6}]
+            if {$t < $best($key)} {set best($key) $t}
+            if {[readFile $file] ne $expected} {
+                error "$label wrote other bytes than the reference"
+            }
+        }
+    }
+    set tk $best(kelto)
+    set fmt {%.3f s, %.0f MB/s}
+    set kelto [format $fmt $tk [expr {$mb / $tk}]]
+    set what [format "whole document (%d rows × 5 cells, %.1f MB)" $nrows $mb]
+    foreach {key target} {procs 2 html 4 dom 1.5} {
+        set label $labels($key)
+        set speedup [expr {$best($key) / $tk}]
+        addRow "$what vs $label" $kelto \
+            [format "$label: $fmt" $best($key) [expr {$mb / $best($key)}]] \
+            [format "%.2f× faster" $speedup] "≥ ${target}× faster" \
+            [verdict [expr {$speedup >= $target}]]
+    }
+    set slower [expr {$tk / $best(hand)}]
+    addRow "$what vs hand-written" $kelto \
+        [format "hand-written: $fmt" $best(hand) [expr {$mb / $best(hand)}]] \
+        [format "%.2f× the time" $slower] "≤ 1.6× the time" \
+        [verdict [expr {$slower <= 1.6}]]
+    addRow "$what vs fwrite from C" $kelto \
+        [format "fwrite: $fmt" $tc [expr {$mb / $tc}]] \
+        [format "%.2f× the time" [expr {$tk / $tc}]] "" ""
+}
+
+# ---------------------------------------------------------------------------
+# Large results, each measured in a child process of its own so that its
+# peak resident memory is its own.
+
+proc ::bench::largeResults {} {
+    variable opt
+    set size [count 16777216 65536]
+    set rounds [count 5 1]
+    set tm [exec $opt(-native) memcpy $size $rounds]
+    set here [file dirname [file normalize [info script]]]
+    set mib [expr {$size / 1048576.0}]
+    foreach {label mode} [list "`_p_`" p "`GenElem 4`" genelem] {
+        set out [exec [info nameofexecutable] [file join $here large.tcl] \
+                     $opt(-lib) $mode $size $rounds]
+        lassign $out time made during
+        set what [format "%s with %s MiB content" $label \
+                      [string trimright [format %.2f $mib] .0]]
+        set ratio [expr {$time / $tm}]
+        addRow "$what: time" [format "%.2f ms" [expr {$time * 1e3}]] \
+            [format "memcpy: %.2f ms" [expr {$tm * 1e3}]] \
+            [format "%.2f×" $ratio] "≤ 2.5×" [verdict [expr {$ratio <= 2.5}]]
+        # Content plus what the call adds at its peak; Tcl's own overhead
+        # in making the content is shown beside it, not counted.
+        set total [expr {1.0 + $during}]
+        addRow "$what: peak memory" \
+            [format "content + %.2f MiB at the call's peak" \
+                 [expr {$during * $mib}]] \
+            [format "content: %.2f MiB (Tcl made it in %.2f MiB)" \
+                 $mib [expr {$made * $mib}]] \
+            [format "%.3f×" $total] "≤ 2×" \
+            [verdict [expr {round($total * 100) <= 200}]]
+    }
+}
+
+# ---------------------------------------------------------------------------
+
+proc ::bench::printTable {} {
+    variable rows
+    puts "| Measure | KELTO | Baseline | Ratio | Target | Met |"
+    puts "|---|---|---|---|---|---|"
+    foreach row $rows {
+        puts "| [join $row { | }] |"
+    }
+}
+
+proc ::bench::main {argv} {
+    variable opt
+    parseArgs $argv
+    load $opt(-lib) Kelto
+    load $opt(-floor) Floor
+    package require html
+    package require tdom
+
+    # A definition package with one element, memo, for the generated
+    # procedure; it is written by a child, as a script of its own would.
+    set dir [file join $opt(-tmp) defpkg]
+    file mkdir $dir
+    set gen [file join $dir memo.tcl]
+    set f [open $gen w]
+    puts $f [list load $opt(-lib) Kelto]
+    puts $f {_xml [file join [file dirname [info script]] memo.xml]}
+    puts $f {_doctype memo}
+    puts $f {__element {memo (#PCDATA)}}
+    puts $f {doctype_}
+    puts $f {xml_}
+    close $f
+    exec [info nameofexecutable] $gen
+    source [file join $dir memo.pro]
+
+    foreach {part command} {
+        calls perCall  document wholeDocument  large largeResults
+    } {
+        if {$part in $opt(-parts)} $command
+    }
+
+    set cpu $::tcl_platform(machine)
+    catch {
+        set f [open /proc/cpuinfo]
+        regexp -line {^model name\s*:\s*(.*)$} [read $f] -> cpu
+        close $f
+    }
+    puts [format "Tcl %s, %s, %s" [info patchlevel] $cpu \
+              [expr {$opt(-smoke) ? "smoke run (tiny counts)" : "full run"}]]
+    puts ""
+    printTable
+}
+
+::bench::main $argv

@@ -1,0 +1,64 @@
+# large.tcl --
+#
+#     One large result in a process of its own:
+#
+#     tclsh large.tcl LIB MODE SIZE ROUNDS
+#
+#     MODE p returns a p element, genelem a GenElem 4 element, with SIZE
+#     bytes of content (none makes the content and calls nothing).  Prints
+#     three numbers: the best time of ROUNDS calls in seconds; what making
+#     the content added to the resident memory; and how far the first call
+#     raised the peak resident memory above that, both in units of the
+#     content size.
+
+lassign $argv lib mode size rounds
+load $lib Kelto
+
+proc status {field} {
+    set f [open /proc/self/status]
+    set text [read $f]
+    close $f
+    regexp "$field:\\s+(\\d+) kB" $text -> kb
+    expr {$kb * 1024.0}
+}
+
+# Lets the peak start again from the present resident size (Linux 4.0
+# on); where that cannot be done, the peak so far stands.
+proc resetPeak {} {
+    catch {
+        set f [open /proc/self/clear_refs w]
+        puts -nonewline $f 5
+        close $f
+    }
+}
+
+switch -- $mode {
+    p       {set call {_p_ $content}}
+    genelem {set call {GenElem 4 memo $content}}
+    none    {set call {string length $content}}
+    default {error "unknown mode $mode"}
+}
+proc run {content} "$::call"
+
+# Everything the measurement uses is made and compiled first.
+run x
+set rss0 [status VmRSS]
+resetPeak
+set content [string repeat x $size]
+set rss1 [status VmRSS]
+resetPeak
+set result [run $content]
+set peak [status VmHWM]
+if {$mode ne "none" && [string length $result] < $size} {error "short result"}
+unset result
+
+set best Inf
+for {set i 0} {$i < $rounds} {incr i} {
+    set t0 [clock microseconds]
+    set result [run $content]
+    set t [expr {([clock microseconds] - $t0) / 1e6}]
+    unset result
+    if {$t < $best} {set best $t}
+}
+puts [list $best [expr {($rss1 - $rss0) / $size}] \
+          [expr {($peak - $rss1) / $size}]]

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds KELTO with the benchmark's floor extension and baselines, and
+# prints the benchmark table (bench/bench.tcl).  The whole run is pinned
+# to one CPU where taskset exists, so that it measures the same on a
+# 2-core machine as on a large one.
+#
+#     scripts/bench.sh ?--smoke?
+#
+# --smoke runs every measurement with tiny counts (seconds), only to show
+# that the benchmark works; its figures mean nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+smoke=()
+case "${1:-}" in
+    --smoke) smoke=(-smoke) ;;
+    "") ;;
+    *) echo "usage: scripts/bench.sh ?--smoke?" >&2; exit 2 ;;
+esac
+
+scripts/deps.sh
+
+# The alternatives compared against: needed by the benchmark alone.
+bench_packages=(tcllib tdom)
+missing=()
+for p in "${bench_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
+        missing+=("$p")
+done
+if ((${#missing[@]})); then
+    echo "installing: ${missing[*]}"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq \
+        --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+build=build
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELTO_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+pin=()
+if command -v taskset >/dev/null; then
+    cpu=$(taskset -pc $$ | sed 's/.*: *//; s/[-,].*//')
+    pin=(taskset -c "$cpu")
+fi
+"${pin[@]}" tclsh bench/bench.tcl \
+    -lib "$build/lib/kelto2.0/libkelto.so" \
+    -floor "$build/bench/libfloor.so" \
+    -native "$build/bench/native" \
+    -tmp "$tmp" "${smoke[@]}"
