@@ -18,23 +18,9 @@ case "${1:-}" in
     *) echo "usage: scripts/bench.sh ?--smoke?" >&2; exit 2 ;;
 esac
 
-scripts/deps.sh
-
-# The alternatives compared against: needed by the benchmark alone.
-bench_packages=(tcllib tdom)
-missing=()
-for p in "${bench_packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
-        missing+=("$p")
-done
-if ((${#missing[@]})); then
-    echo "installing: ${missing[*]}"
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq \
-        --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# tcllib and tdom are the alternatives compared against, needed by the
+# benchmark alone.
+scripts/deps.sh tcllib tdom
 
 build=build
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELTO_BENCH=ON >/dev/null

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing KELTO need, when
-# any of them is missing.  Needs root (or sudo) only when it installs.
+# Installs the Debian packages that building and testing KELTO need, and
+# any further packages named as arguments, when any of them is missing.
+# Needs root (or sudo) only when it installs.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
     valgrind
     libxml2-utils groff-base
     tcl-thread
+    "$@"
 )
 missing=()
 for p in "${packages[@]}"; do
