@@ -219,8 +219,12 @@ KELTO_DEFINE(XmlOpen) {
     /* A document named like its own script would be overwritten by it. */
     bool pro_failed;
     bool lost = doc.earlier_lost;
-    if (pro == path ||
-        is_same_file(kelto::stream::target(Slot::Document), pro)) {
+    bool same = pro == path;
+    if (!same) {
+        kelto::stream::Guard g;
+        same = is_same_file(kelto::stream::target(Slot::Document), pro);
+    }
+    if (same) {
         lost = !kelto::stream::close_stream(Slot::Procedure) || lost;
         pro_failed = true;
     } else {

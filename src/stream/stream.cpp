@@ -15,6 +15,8 @@ namespace kelto::stream {
 
 const char kWriteError[] = "error: can not write file";
 
+pthread_mutex_t stream_lock = PTHREAD_MUTEX_INITIALIZER;
+
 namespace {
 
 constexpr const char kOpenError[] = "error: can not open file";
@@ -23,7 +25,8 @@ constexpr const char kXmlCloseUsage[] = "usage: xml_ ";
 
 /*
  * The file a slot holds, or null for the stdout sentinel.  Process-wide:
- * every interpreter that loads the package shares these two, unlocked.
+ * every interpreter of every thread that loads the package shares these
+ * two, under stream_lock.
  */
 struct StreamSlot {
     FILE *file = nullptr;
@@ -41,6 +44,7 @@ struct StreamSlot {
 
     /* A file still open when the library goes away is not lost silently. */
     ~StreamSlot() {
+        Guard g;
         if (!release()) {
             fputs(kWriteError, stderr);
             fputc('\n', stderr);
@@ -61,9 +65,13 @@ FILE *target(Slot slot) noexcept {
     return file != nullptr ? file : stdout;
 }
 
-bool holds_file(Slot slot) noexcept { return slot_of(slot).file != nullptr; }
+bool holds_file(Slot slot) noexcept {
+    Guard g;
+    return slot_of(slot).file != nullptr;
+}
 
 void reset_streams() noexcept {
+    Guard g;
     /*
      * Nobody can be told of a loss here (initialisation reports only stub
      * failures), so it goes to stderr like a loss at the end of the process.
@@ -77,6 +85,7 @@ void reset_streams() noexcept {
 }
 
 OpenOutcome open_stream(Slot slot, const char *path) noexcept {
+    Guard g;
     StreamSlot &s = slot_of(slot);
     bool lost = !s.release();
     s.file = fopen(path, "w+");
@@ -84,6 +93,7 @@ OpenOutcome open_stream(Slot slot, const char *path) noexcept {
 }
 
 bool close_stream(Slot slot) noexcept {
+    Guard g;
     StreamSlot &s = slot_of(slot);
     if (s.file == nullptr) {
         return !ferror(stdout);

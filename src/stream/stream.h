@@ -15,13 +15,35 @@
 #include <cstdio>
 #include <cstring>
 
+#include <pthread.h>
+
 #include <tcl.h>
 
 namespace kelto::stream {
 
+/*
+ * The lock of both stream slots.  Every thread of the process shares the
+ * slots, so whoever reads a slot's file and writes to it, or gives the
+ * slot another file, holds this lock: a file is never closed while a
+ * command of another thread is still writing to it.
+ */
+extern pthread_mutex_t stream_lock;
+
+/* Holds stream_lock for its lifetime. */
+class Guard {
+  public:
+    Guard() noexcept { pthread_mutex_lock(&stream_lock); }
+    ~Guard() { pthread_mutex_unlock(&stream_lock); }
+    Guard(const Guard &) = delete;
+    Guard &operator=(const Guard &) = delete;
+};
+
 enum class Slot { Document, Procedure };
 
-/* The stream a write to the slot goes to: its file, or stdout. */
+/*
+ * The stream a write to the slot goes to: its file, or stdout.  Valid
+ * only while the caller holds stream_lock (a Guard or a Writer).
+ */
 FILE *target(Slot slot) noexcept;
 
 /* Whether the slot holds a file rather than the stdout sentinel. */
@@ -58,16 +80,26 @@ extern const char kWriteError[];
 int write_error(Tcl_Interp *interp) noexcept;
 
 /*
- * Holds the stdio lock of one stream for the writes of one command, so
- * that a command's output is contiguous and each piece costs no locking.
+ * Holds stream_lock and the stdio lock of one stream for the writes of
+ * one command, so that a command's output is contiguous, its file stays
+ * open until it is done, and each piece costs no locking.
  */
 class Writer {
   public:
-    explicit Writer(Slot slot) noexcept : file_(target(slot)) {
+    explicit Writer(Slot slot) noexcept
+        : locked_(lock_streams()), file_(target(slot)) {
         flockfile(file_);
     }
-    explicit Writer(FILE *file) noexcept : file_(file) { flockfile(file_); }
-    ~Writer() { funlockfile(file_); }
+    /* A file of the caller's own, outside the slots: stream_lock not taken. */
+    explicit Writer(FILE *file) noexcept : locked_(false), file_(file) {
+        flockfile(file_);
+    }
+    ~Writer() {
+        funlockfile(file_);
+        if (locked_) {
+            pthread_mutex_unlock(&stream_lock);
+        }
+    }
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
 
@@ -83,6 +115,12 @@ class Writer {
     }
 
   private:
+    static bool lock_streams() noexcept {
+        pthread_mutex_lock(&stream_lock);
+        return true;
+    }
+
+    bool locked_;  /* declared first: the lock is taken before target() */
     FILE *file_;
 };
 
