@@ -99,3 +99,9 @@ foreach {var key} {
 }
 
 tcltest::testConstraint haveBuild [expr {$::kelto::test::binDir ne ""}]
+
+# A run under a checking tool (scripts/check-memcheck.sh) starts the
+# child tclsh processes through its own wrapper.
+if {[info exists ::env(KELTO_TEST_INTERPRETER)]} {
+    tcltest::interpreter $::env(KELTO_TEST_INTERPRETER)
+}
