@@ -7,6 +7,7 @@
 
 #include "stream.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "../init/commands.h"
@@ -29,16 +30,32 @@ constexpr const char kXmlCloseUsage[] = "usage: xml_ ";
  * two, under stream_lock.
  */
 struct StreamSlot {
-    FILE *file = nullptr;
+    /*
+     * Changed only under stream_lock.  Atomic so that a writer may see
+     * without the lock whether the slot is on the sentinel: stdout is
+     * never closed, so a write to it needs no stream_lock.
+     */
+    std::atomic<FILE *> file{nullptr};
 
-    /* Flushes and closes the file; true when nothing was lost. */
-    bool release() noexcept {
-        if (file == nullptr) {
+    /*
+     * Flushes and closes the file but leaves the slot as it is, for a
+     * caller that gives the slot its next value at once: a writer that
+     * looks without the lock never sees the sentinel in between.  True
+     * when nothing was lost.
+     */
+    bool close_file() noexcept {
+        FILE *f = file.load(std::memory_order_relaxed);
+        if (f == nullptr) {
             return true;
         }
-        bool ok = fflush(file) == 0 && !ferror(file);
-        ok = fclose(file) == 0 && ok;
-        file = nullptr;
+        bool ok = fflush(f) == 0 && !ferror(f);
+        return fclose(f) == 0 && ok;
+    }
+
+    /* Flushes and closes the file and puts the sentinel back. */
+    bool release() noexcept {
+        bool ok = close_file();
+        file.store(nullptr, std::memory_order_relaxed);
         return ok;
     }
 
@@ -61,13 +78,36 @@ StreamSlot &slot_of(Slot slot) noexcept {
 } // namespace
 
 FILE *target(Slot slot) noexcept {
-    FILE *file = slot_of(slot).file;
+    FILE *file = slot_of(slot).file.load(std::memory_order_relaxed);
     return file != nullptr ? file : stdout;
+}
+
+FILE *Writer::begin(Slot slot) noexcept {
+    std::atomic<FILE *> &file = slot_of(slot).file;
+    if (file.load(std::memory_order_relaxed) != nullptr) {
+        pthread_mutex_lock(&stream_lock);
+        FILE *f = file.load(std::memory_order_relaxed);
+        if (f != nullptr) {
+            return f;
+        }
+        pthread_mutex_unlock(&stream_lock);
+    }
+    flockfile(stdout);
+    return stdout;
+}
+
+void Writer::end(FILE *file) noexcept {
+    /* A slot's file is never stdout: begin took stream_lock for it. */
+    if (file == stdout) {
+        funlockfile(stdout);
+    } else {
+        pthread_mutex_unlock(&stream_lock);
+    }
 }
 
 bool holds_file(Slot slot) noexcept {
     Guard g;
-    return slot_of(slot).file != nullptr;
+    return slot_of(slot).file.load(std::memory_order_relaxed) != nullptr;
 }
 
 void reset_streams() noexcept {
@@ -87,15 +127,16 @@ void reset_streams() noexcept {
 OpenOutcome open_stream(Slot slot, const char *path) noexcept {
     Guard g;
     StreamSlot &s = slot_of(slot);
-    bool lost = !s.release();
-    s.file = fopen(path, "w+");
-    return {s.file != nullptr, lost};
+    bool lost = !s.close_file();
+    FILE *f = fopen(path, "w+");
+    s.file.store(f, std::memory_order_relaxed);
+    return {f != nullptr, lost};
 }
 
 bool close_stream(Slot slot) noexcept {
     Guard g;
     StreamSlot &s = slot_of(slot);
-    if (s.file == nullptr) {
+    if (s.file.load(std::memory_order_relaxed) == nullptr) {
         return !ferror(stdout);
     }
     return s.release();

@@ -80,24 +80,25 @@ extern const char kWriteError[];
 int write_error(Tcl_Interp *interp) noexcept;
 
 /*
- * Holds stream_lock and the stdio lock of one stream for the writes of
- * one command, so that a command's output is contiguous, its file stays
- * open until it is done, and each piece costs no locking.
+ * Holds what the writes of one command to a slot need, so that a
+ * command's output is contiguous and each piece costs no locking: for a
+ * file the package opened, stream_lock, which also keeps the file open
+ * until the command is done (such a file is touched only under
+ * stream_lock); for the stdout sentinel, stdout's stdio lock, since
+ * stdout is never closed and may have other writers in the process.
  */
 class Writer {
   public:
-    explicit Writer(Slot slot) noexcept
-        : locked_(lock_streams()), file_(target(slot)) {
-        flockfile(file_);
-    }
-    /* A file of the caller's own, outside the slots: stream_lock not taken. */
-    explicit Writer(FILE *file) noexcept : locked_(false), file_(file) {
+    explicit Writer(Slot slot) noexcept : file_(begin(slot)), slot_(true) {}
+    /* A file of the caller's own, outside the slots: its stdio lock only. */
+    explicit Writer(FILE *file) noexcept : file_(file), slot_(false) {
         flockfile(file_);
     }
     ~Writer() {
-        funlockfile(file_);
-        if (locked_) {
-            pthread_mutex_unlock(&stream_lock);
+        if (slot_) {
+            end(file_);
+        } else {
+            funlockfile(file_);
         }
     }
     Writer(const Writer &) = delete;
@@ -115,13 +116,15 @@ class Writer {
     }
 
   private:
-    static bool lock_streams() noexcept {
-        pthread_mutex_lock(&stream_lock);
-        return true;
-    }
+    /*
+     * begin takes the lock that writing to the slot needs (see above) and
+     * returns the stream to write; end gives that lock back.
+     */
+    static FILE *begin(Slot slot) noexcept;
+    static void end(FILE *file) noexcept;
 
-    bool locked_;  /* declared first: the lock is taken before target() */
     FILE *file_;
+    bool slot_;
 };
 
 /*
