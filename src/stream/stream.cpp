@@ -18,6 +18,17 @@ const char kWriteError[] = "error: can not write file";
 
 pthread_mutex_t stream_lock = PTHREAD_MUTEX_INITIALIZER;
 
+std::atomic<FILE *> detail::slot_files[2];
+
+FILE *detail::lock_slot_file(int slot) noexcept {
+    pthread_mutex_lock(&stream_lock);
+    FILE *file = slot_files[slot].load(std::memory_order_relaxed);
+    if (file == nullptr) {
+        pthread_mutex_unlock(&stream_lock);
+    }
+    return file;
+}
+
 namespace {
 
 constexpr const char kOpenError[] = "error: can not open file";
@@ -25,17 +36,11 @@ constexpr const char kOutputUsage[] = "usage: output  arg1";
 constexpr const char kXmlCloseUsage[] = "usage: xml_ ";
 
 /*
- * The file a slot holds, or null for the stdout sentinel.  Process-wide:
- * every interpreter of every thread that loads the package shares these
- * two, under stream_lock.
+ * A slot: its entry of slot_files, process-wide, shared by every
+ * interpreter of every thread that loads the package.
  */
 struct StreamSlot {
-    /*
-     * Changed only under stream_lock.  Atomic so that a writer may see
-     * without the lock whether the slot is on the sentinel: stdout is
-     * never closed, so a write to it needs no stream_lock.
-     */
-    std::atomic<FILE *> file{nullptr};
+    std::atomic<FILE *> &file;
 
     /*
      * Flushes and closes the file but leaves the slot as it is, for a
@@ -69,7 +74,7 @@ struct StreamSlot {
     }
 };
 
-StreamSlot slots[2];
+StreamSlot slots[2] = {{detail::slot_files[0]}, {detail::slot_files[1]}};
 
 StreamSlot &slot_of(Slot slot) noexcept {
     return slots[static_cast<int>(slot)];
@@ -80,29 +85,6 @@ StreamSlot &slot_of(Slot slot) noexcept {
 FILE *target(Slot slot) noexcept {
     FILE *file = slot_of(slot).file.load(std::memory_order_relaxed);
     return file != nullptr ? file : stdout;
-}
-
-FILE *Writer::begin(Slot slot) noexcept {
-    std::atomic<FILE *> &file = slot_of(slot).file;
-    if (file.load(std::memory_order_relaxed) != nullptr) {
-        pthread_mutex_lock(&stream_lock);
-        FILE *f = file.load(std::memory_order_relaxed);
-        if (f != nullptr) {
-            return f;
-        }
-        pthread_mutex_unlock(&stream_lock);
-    }
-    flockfile(stdout);
-    return stdout;
-}
-
-void Writer::end(FILE *file) noexcept {
-    /* A slot's file is never stdout: begin took stream_lock for it. */
-    if (file == stdout) {
-        funlockfile(stdout);
-    } else {
-        pthread_mutex_unlock(&stream_lock);
-    }
 }
 
 bool holds_file(Slot slot) noexcept {

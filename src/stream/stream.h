@@ -11,6 +11,7 @@
 #ifndef KELTO_STREAM_STREAM_H
 #define KELTO_STREAM_STREAM_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,22 @@ namespace kelto::stream {
  * command of another thread is still writing to it.
  */
 extern pthread_mutex_t stream_lock;
+
+namespace detail {
+
+/*
+ * The file each slot holds, or null for the stdout sentinel; indexed by
+ * Slot.  Changed only under stream_lock.  Atomic so that a writer may
+ * see without the lock whether a slot is on the sentinel: stdout is never
+ * closed, so a write to it needs no stream_lock.
+ */
+extern std::atomic<FILE *> slot_files[2];
+
+/* Takes stream_lock and returns the slot's file, or null (lock given
+ * back) when the slot is on the sentinel after all. */
+FILE *lock_slot_file(int slot) noexcept;
+
+} // namespace detail
 
 /* Holds stream_lock for its lifetime. */
 class Guard {
@@ -120,8 +137,25 @@ class Writer {
      * begin takes the lock that writing to the slot needs (see above) and
      * returns the stream to write; end gives that lock back.
      */
-    static FILE *begin(Slot slot) noexcept;
-    static void end(FILE *file) noexcept;
+    static FILE *begin(Slot slot) noexcept {
+        int i = static_cast<int>(slot);
+        if (detail::slot_files[i].load(std::memory_order_relaxed) !=
+            nullptr) {
+            if (FILE *file = detail::lock_slot_file(i)) {
+                return file;
+            }
+        }
+        flockfile(stdout);
+        return stdout;
+    }
+    static void end(FILE *file) noexcept {
+        /* A slot's file is never stdout: begin took stream_lock for it. */
+        if (file == stdout) {
+            funlockfile(stdout);
+        } else {
+            pthread_mutex_unlock(&stream_lock);
+        }
+    }
 
     FILE *file_;
     bool slot_;
