@@ -26,7 +26,8 @@ namespace kelto::stream {
  * The lock of both stream slots.  Every thread of the process shares the
  * slots, so whoever reads a slot's file and writes to it, or gives the
  * slot another file, holds this lock: a file is never closed while a
- * command of another thread is still writing to it.
+ * command of another thread is still writing to it.  A write to the
+ * stdout sentinel takes stdout's stdio lock instead (see Writer).
  */
 extern pthread_mutex_t stream_lock;
 
@@ -40,8 +41,10 @@ namespace detail {
  */
 extern std::atomic<FILE *> slot_files[2];
 
-/* Takes stream_lock and returns the slot's file, or null (lock given
- * back) when the slot is on the sentinel after all. */
+/*
+ * Takes stream_lock and returns the slot's file; or, when the slot is on
+ * the sentinel after all, gives the lock back and returns null.
+ */
 FILE *lock_slot_file(int slot) noexcept;
 
 } // namespace detail
