@@ -19,3 +19,4 @@ cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 scripts/check-fuzz.sh
 scripts/bench.sh --smoke
+scripts/check-memcheck.sh

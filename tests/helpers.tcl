@@ -114,3 +114,9 @@ proc execTool {args} {
         array set ::env $saved
     }
 }
+
+# A run under a checking tool (scripts/check-memcheck.sh) starts the
+# child tclsh processes through its own wrapper.
+if {[info exists ::env(KELTO_TEST_INTERPRETER)]} {
+    tcltest::interpreter $::env(KELTO_TEST_INTERPRETER)
+}

@@ -211,8 +211,7 @@ KELTO_DEFINE(XmlOpen) {
     bool pro_failed;
     bool lost = doc.earlier_lost;
     if (pro == path ||
-        kelto::stream::is_same_file(kelto::stream::target(Slot::Document),
-                                     pro.c_str())) {
+        kelto::stream::holds_path(Slot::Document, pro.c_str())) {
         lost = !kelto::stream::close_stream(Slot::Procedure) || lost;
         pro_failed = true;
     } else {
@@ -349,9 +348,7 @@ KELTO_DEFINE(DoctypeClose) {
     const std::string name = tcl_word(std::string(parts.base));
     /* Emptying the open document would mix the index into it. */
     const bool over_document =
-        kelto::stream::holds_file(Slot::Document) &&
-        kelto::stream::is_same_file(kelto::stream::target(Slot::Document),
-                                    index.c_str());
+        kelto::stream::holds_path(Slot::Document, index.c_str());
     if (over_document || !write_index(index, name, source, lost)) {
         fprintf(stderr, "error: create file %s.\n", index.c_str());
         return TCL_ERROR;

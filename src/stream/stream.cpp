@@ -7,6 +7,7 @@
 
 #include "stream.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include <sys/stat.h>
@@ -17,6 +18,19 @@ namespace kelto::stream {
 
 const char kWriteError[] = "error: can not write file";
 
+pthread_mutex_t stream_lock = PTHREAD_MUTEX_INITIALIZER;
+
+std::atomic<FILE *> detail::slot_files[2];
+
+FILE *detail::lock_slot_file(int slot) noexcept {
+    pthread_mutex_lock(&stream_lock);
+    FILE *file = slot_files[slot].load(std::memory_order_relaxed);
+    if (file == nullptr) {
+        pthread_mutex_unlock(&stream_lock);
+    }
+    return file;
+}
+
 namespace {
 
 constexpr const char kOpenError[] = "error: can not open file";
@@ -24,11 +38,11 @@ constexpr const char kOutputUsage[] = "usage: output  arg1";
 constexpr const char kXmlCloseUsage[] = "usage: xml_ ";
 
 /*
- * The file a slot holds, or null for the stdout sentinel.  Process-wide:
- * every interpreter that loads the package shares these two, unlocked.
+ * A slot: its entry of slot_files, process-wide, shared by every
+ * interpreter of every thread that loads the package.
  */
 struct StreamSlot {
-    FILE *file = nullptr;
+    std::atomic<FILE *> &file;
     /*
      * The file's stdio buffer.  Larger than stdio's own (a disk block),
      * so that a document costs one write to the system per 64 KiB; static,
@@ -36,19 +50,31 @@ struct StreamSlot {
      */
     char buffer[65536];
 
-    /* Flushes and closes the file; true when nothing was lost. */
-    bool release() noexcept {
-        if (file == nullptr) {
+    /*
+     * Flushes and closes the file but leaves the slot as it is, for a
+     * caller that gives the slot its next value at once: a writer that
+     * looks without the lock never sees the sentinel in between.  True
+     * when nothing was lost.
+     */
+    bool close_file() noexcept {
+        FILE *f = file.load(std::memory_order_relaxed);
+        if (f == nullptr) {
             return true;
         }
-        bool ok = fflush(file) == 0 && !ferror(file);
-        ok = fclose(file) == 0 && ok;
-        file = nullptr;
+        bool ok = fflush(f) == 0 && !ferror(f);
+        return fclose(f) == 0 && ok;
+    }
+
+    /* Flushes and closes the file and puts the sentinel back. */
+    bool release() noexcept {
+        bool ok = close_file();
+        file.store(nullptr, std::memory_order_relaxed);
         return ok;
     }
 
     /* A file still open when the library goes away is not lost silently. */
     ~StreamSlot() {
+        Guard g;
         if (!release()) {
             fputs(kWriteError, stderr);
             fputc('\n', stderr);
@@ -56,7 +82,15 @@ struct StreamSlot {
     }
 };
 
-StreamSlot slots[2];
+/* Whether path names the file that stream writes. */
+bool is_same_file(FILE *stream, const char *path) noexcept {
+    struct stat a, b;
+    return stat(path, &a) == 0 && fstat(fileno(stream), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+StreamSlot slots[2] = {{detail::slot_files[0], {}},
+                        {detail::slot_files[1], {}}};
 
 StreamSlot &slot_of(Slot slot) noexcept {
     return slots[static_cast<int>(slot)];
@@ -64,14 +98,19 @@ StreamSlot &slot_of(Slot slot) noexcept {
 
 } // namespace
 
-FILE *target(Slot slot) noexcept {
-    FILE *file = slot_of(slot).file;
-    return file != nullptr ? file : stdout;
+bool holds_file(Slot slot) noexcept {
+    Guard g;
+    return slot_of(slot).file.load(std::memory_order_relaxed) != nullptr;
 }
 
-bool holds_file(Slot slot) noexcept { return slot_of(slot).file != nullptr; }
+bool holds_path(Slot slot, const char *path) noexcept {
+    Guard g;
+    FILE *file = slot_of(slot).file.load(std::memory_order_relaxed);
+    return file != nullptr && is_same_file(file, path);
+}
 
 void reset_streams() noexcept {
+    Guard g;
     /*
      * Nobody can be told of a loss here (initialisation reports only stub
      * failures), so it goes to stderr like a loss at the end of the process.
@@ -84,15 +123,10 @@ void reset_streams() noexcept {
     }
 }
 
-bool is_same_file(FILE *stream, const char *path) noexcept {
-    struct stat a, b;
-    return stat(path, &a) == 0 && fstat(fileno(stream), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 OpenOutcome open_stream(Slot slot, const char *path) noexcept {
+    Guard g;
     StreamSlot &s = slot_of(slot);
-    bool lost = !s.release();
+    bool lost = !s.close_file();
     /*
      * The other stream may write the file that path names: it is flushed
      * and closed before the open empties the file, or its buffered text
@@ -100,19 +134,22 @@ OpenOutcome open_stream(Slot slot, const char *path) noexcept {
      */
     StreamSlot &other = slot_of(slot == Slot::Document ? Slot::Procedure
                                                        : Slot::Document);
-    if (other.file != nullptr && is_same_file(other.file, path)) {
+    FILE *theirs = other.file.load(std::memory_order_relaxed);
+    if (theirs != nullptr && is_same_file(theirs, path)) {
         lost = !other.release() || lost;
     }
-    s.file = fopen(path, "w+");
-    if (s.file != nullptr) {
-        setvbuf(s.file, s.buffer, _IOFBF, sizeof s.buffer);
+    FILE *f = fopen(path, "w+");
+    if (f != nullptr) {
+        setvbuf(f, s.buffer, _IOFBF, sizeof s.buffer);
     }
-    return {s.file != nullptr, lost};
+    s.file.store(f, std::memory_order_relaxed);
+    return {f != nullptr, lost};
 }
 
 bool close_stream(Slot slot) noexcept {
+    Guard g;
     StreamSlot &s = slot_of(slot);
-    if (s.file == nullptr) {
+    if (s.file.load(std::memory_order_relaxed) == nullptr) {
         return !ferror(stdout);
     }
     return s.release();

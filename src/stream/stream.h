@@ -11,18 +11,54 @@
 #ifndef KELTO_STREAM_STREAM_H
 #define KELTO_STREAM_STREAM_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+
+#include <pthread.h>
 
 #include <tcl.h>
 
 namespace kelto::stream {
 
-enum class Slot { Document, Procedure };
+/*
+ * The lock of both stream slots.  Every thread of the process shares the
+ * slots, so whoever reads a slot's file and writes to it, or gives the
+ * slot another file, holds this lock: a file is never closed while a
+ * command of another thread is still writing to it.  A write to the
+ * stdout sentinel takes stdout's stdio lock instead (see Writer).
+ */
+extern pthread_mutex_t stream_lock;
 
-/* The stream a write to the slot goes to: its file, or stdout. */
-FILE *target(Slot slot) noexcept;
+namespace detail {
+
+/*
+ * The file each slot holds, or null for the stdout sentinel; indexed by
+ * Slot.  Changed only under stream_lock.  Atomic so that a writer may
+ * see without the lock whether a slot is on the sentinel: stdout is never
+ * closed, so a write to it needs no stream_lock.
+ */
+extern std::atomic<FILE *> slot_files[2];
+
+/*
+ * Takes stream_lock and returns the slot's file; or, when the slot is on
+ * the sentinel after all, gives the lock back and returns null.
+ */
+FILE *lock_slot_file(int slot) noexcept;
+
+} // namespace detail
+
+/* Holds stream_lock for its lifetime. */
+class Guard {
+  public:
+    Guard() noexcept { pthread_mutex_lock(&stream_lock); }
+    ~Guard() { pthread_mutex_unlock(&stream_lock); }
+    Guard(const Guard &) = delete;
+    Guard &operator=(const Guard &) = delete;
+};
+
+enum class Slot { Document, Procedure };
 
 /* Whether the slot holds a file rather than the stdout sentinel. */
 bool holds_file(Slot slot) noexcept;
@@ -33,8 +69,8 @@ bool holds_file(Slot slot) noexcept;
  */
 void reset_streams() noexcept;
 
-/* Whether path names the file that stream writes. */
-bool is_same_file(FILE *stream, const char *path) noexcept;
+/* Whether the slot holds a file and path names that file. */
+bool holds_path(Slot slot, const char *path) noexcept;
 
 struct OpenOutcome {
     bool opened;        /* the slot now holds the new file */
@@ -62,16 +98,27 @@ extern const char kWriteError[];
 int write_error(Tcl_Interp *interp) noexcept;
 
 /*
- * Holds the stdio lock of one stream for the writes of one command, so
- * that a command's output is contiguous and each piece costs no locking.
+ * Holds what the writes of one command to a slot need, so that a
+ * command's output is contiguous and each piece costs no locking: for a
+ * file the package opened, stream_lock, which also keeps the file open
+ * until the command is done (such a file is touched only under
+ * stream_lock); for the stdout sentinel, stdout's stdio lock, since
+ * stdout is never closed and may have other writers in the process.
  */
 class Writer {
   public:
-    explicit Writer(Slot slot) noexcept : file_(target(slot)) {
+    explicit Writer(Slot slot) noexcept : file_(begin(slot)), slot_(true) {}
+    /* A file of the caller's own, outside the slots: its stdio lock only. */
+    explicit Writer(FILE *file) noexcept : file_(file), slot_(false) {
         flockfile(file_);
     }
-    explicit Writer(FILE *file) noexcept : file_(file) { flockfile(file_); }
-    ~Writer() { funlockfile(file_); }
+    ~Writer() {
+        if (slot_) {
+            end(file_);
+        } else {
+            funlockfile(file_);
+        }
+    }
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
 
@@ -87,7 +134,32 @@ class Writer {
     }
 
   private:
+    /*
+     * begin takes the lock that writing to the slot needs (see above) and
+     * returns the stream to write; end gives that lock back.
+     */
+    static FILE *begin(Slot slot) noexcept {
+        int i = static_cast<int>(slot);
+        if (detail::slot_files[i].load(std::memory_order_relaxed) !=
+            nullptr) {
+            if (FILE *file = detail::lock_slot_file(i)) {
+                return file;
+            }
+        }
+        flockfile(stdout);
+        return stdout;
+    }
+    static void end(FILE *file) noexcept {
+        /* A slot's file is never stdout: begin took stream_lock for it. */
+        if (file == stdout) {
+            funlockfile(stdout);
+        } else {
+            pthread_mutex_unlock(&stream_lock);
+        }
+    }
+
     FILE *file_;
+    bool slot_;
 };
 
 /* A run of bytes that goes into a result or a stream as it is. */
@@ -152,30 +224,21 @@ constexpr std::size_t kGatherLimit = 512;
  * Writes the pieces to the slot's stream and returns the command's status
  * (TCL_OK, or TCL_ERROR with kWriteError when the stream is in error).  A
  * short text is gathered and handed to stdio in one call, which costs far
- * less than one call per piece; a long one is written in one call when it
- * is a single piece, and otherwise piece by piece under one lock.
+ * less than one call per piece; a long one goes piece by piece, all under
+ * the one lock that the Writer holds.
  */
 template <typename... P>
 int write_pieces(Tcl_Interp *interp, Slot slot, const P &...pieces) noexcept {
     const std::size_t total = (piece_length(pieces) + ...);
-    FILE *file = target(slot);
+    Writer w(slot);
     if (total <= kGatherLimit) {
         char buffer[kGatherLimit];
         char *out = buffer;
         ((out = copy_piece(out, pieces)), ...);
-        fwrite(buffer, 1, total, file);
-        return ferror(file) ? write_error(interp) : TCL_OK;
+        w.put(buffer, total);
+    } else {
+        (put_piece(w, pieces), ...);
     }
-    /* A long text alone, as quote writes, needs no lock of its own. */
-    const std::size_t parts = ((piece_length(pieces) != 0 ? 1 : 0) + ...);
-    if (parts == 1) {
-        const char *text = nullptr;
-        ((text = piece_length(pieces) != 0 ? piece_text(pieces) : text), ...);
-        fwrite(text, 1, total, file);
-        return ferror(file) ? write_error(interp) : TCL_OK;
-    }
-    Writer w(file);
-    (put_piece(w, pieces), ...);
     return w.status(interp);
 }
 

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Runs the tcltest suite with every tclsh under valgrind memcheck, child
+# processes included, and fails unless no log shows an error or a
+# definite leak (Tcl's own known reports are suppressed, see
+# tests/valgrind.supp).  Then runs the thread test once more against a
+# ThreadSanitizer build of the library.  Uses the release build in build/
+# (scripts/check.sh makes it first) and builds build-tsan/ itself.
+#
+# Left out under memcheck (MEMCHECK_SKIP): the 64 MB and million-command
+# load cases, whose code paths the smaller cases run too and which take
+# minutes under valgrind, and the thread case, which the ThreadSanitizer
+# run covers.  Test files run in parallel.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+MEMCHECK_SKIP=${MEMCHECK_SKIP:-"load-2.1 load-2.2 load-3.1 threads-1.1"}
+
+tclsh=$(command -v tclsh)
+lib=$root/build/lib/kelto2.0/libkelto.so
+[ -f "$lib" ] || { echo "no $lib: build first (scripts/check.sh)"; exit 1; }
+
+work=$root/build/memcheck
+rm -rf "$work"
+mkdir -p "$work/logs" "$work/tmp"
+
+# Every tclsh of the run, the test files' and their children's, is this.
+wrapper=$work/tclsh-memcheck
+cat >"$wrapper" <<WRAP
+#!/bin/sh
+exec valgrind --tool=memcheck --quiet --leak-check=full \\
+    --show-leak-kinds=definite --errors-for-leak-kinds=definite \\
+    --suppressions=$root/tests/valgrind.supp --num-callers=30 \\
+    --log-file=$work/logs/%p.log "$tclsh" "\$@"
+WRAP
+chmod +x "$wrapper"
+
+echo "== memcheck: tcltest suite under valgrind"
+export KELTO_TEST_INTERPRETER=$wrapper
+export KELTO_LIBRARY=$lib
+export KELTO_PKG_DIR=$root/build/lib/kelto2.0
+export KELTO_SOURCE_DIR=$root
+export KELTO_BINARY_DIR=$root/build
+status=0
+ls tests/*.test | xargs -P "$jobs" -I{} sh -c '
+    area=$(basename "$1" .test)
+    "$2" "$3/tests/all.tcl" -file "$area.test" -singleproc 1 \
+        -tmpdir "$4/tmp/$area" -skip "$5" -load "load $6 Kelto" \
+        >"$4/$area.out" 2>&1
+    rc=$?
+    grep -q "^all.tcl:.*Failed	0$" "$4/$area.out" && [ $rc -eq 0 ] ||
+        { echo "FAILED under memcheck: $area"; cat "$4/$area.out"; exit 1; }
+    grep "Total" "$4/$area.out" | sed "s/^/$area: /"
+' _ {} "$wrapper" "$root" "$work" "$MEMCHECK_SKIP" "$lib" || status=1
+
+bad=0
+for log in "$work"/logs/*.log; do
+    [ -s "$log" ] || continue
+    if grep -q "ERROR SUMMARY: [1-9]" "$log" || grep -q "definitely lost" "$log"; then
+        echo "memcheck report: $log"
+        cat "$log"
+        bad=1
+    fi
+done
+logs=$(ls "$work"/logs | wc -l)
+if ((bad)); then
+    echo "memcheck: errors or definite leaks in the logs above"
+    status=1
+else
+    echo "memcheck: $logs processes, no errors, no definite leaks"
+fi
+
+echo "== ThreadSanitizer: thread test"
+# Reports go to files; those that show a frame of the library fail the
+# run.  Tcl itself reports races of its own (its lazily created mutexes
+# and its per-thread memory pools), which are not the package's.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELTO_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+    -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+cmake --build build-tsan -j "$jobs" >/dev/null
+tsan_lib=$root/build-tsan/lib/kelto2.0/libkelto.so
+mkdir -p "$work/tsan"
+if ! LD_PRELOAD=$(g++ -print-file-name=libtsan.so) \
+    TSAN_OPTIONS="exitcode=0 log_path=$work/tsan/report" \
+    KELTO_LIBRARY=$tsan_lib KELTO_TEST_INTERPRETER="$tclsh" \
+    "$tclsh" tests/all.tcl -file threads.test -singleproc 1 \
+        -tmpdir "$work/tmp/tsan" -load "load $tsan_lib Kelto" \
+        >"$work/tsan.out" 2>&1 ||
+    ! grep -q "^all.tcl:.*Failed	0$" "$work/tsan.out"; then
+    echo "FAILED under ThreadSanitizer"
+    cat "$work/tsan.out"
+    status=1
+fi
+grep "Total" "$work/tsan.out" | sed "s/^/threads (ThreadSanitizer): /"
+reports=$(ls "$work/tsan" | wc -l)
+ours=$(grep -l "libkelto" "$work"/tsan/* 2>/dev/null || true)
+if [ -n "$ours" ]; then
+    echo "ThreadSanitizer reports in the library:"
+    cat $ours
+    status=1
+else
+    echo "ThreadSanitizer: $reports report files, none in the library"
+fi
+exit $status
