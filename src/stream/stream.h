@@ -17,6 +17,10 @@
 #include <cstring>
 
 #include <pthread.h>
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define KELTO_HAVE_SINGLE_THREADED 1
+#endif
 
 #include <tcl.h>
 
@@ -46,6 +50,15 @@ extern std::atomic<FILE *> slot_files[2];
  * the sentinel after all, gives the lock back and returns null.
  */
 FILE *lock_slot_file(int slot) noexcept;
+
+/* Whether the process has had one thread only, so far. */
+inline bool single_threaded() noexcept {
+#if KELTO_HAVE_SINGLE_THREADED
+    return __libc_single_threaded != 0;
+#else
+    return false;
+#endif
+}
 
 } // namespace detail
 
@@ -107,15 +120,15 @@ int write_error(Tcl_Interp *interp) noexcept;
  */
 class Writer {
   public:
-    explicit Writer(Slot slot) noexcept : file_(begin(slot)), slot_(true) {}
+    explicit Writer(Slot slot) noexcept { begin(slot); }
     /* A file of the caller's own, outside the slots: its stdio lock only. */
-    explicit Writer(FILE *file) noexcept : file_(file), slot_(false) {
+    explicit Writer(FILE *file) noexcept : file_(file), held_(Held::Stdio) {
         flockfile(file_);
     }
     ~Writer() {
-        if (slot_) {
-            end(file_);
-        } else {
+        if (held_ == Held::Streams) {
+            pthread_mutex_unlock(&stream_lock);
+        } else if (held_ == Held::Stdio) {
             funlockfile(file_);
         }
     }
@@ -134,32 +147,33 @@ class Writer {
     }
 
   private:
+    enum class Held { Nothing, Streams, Stdio };
+
     /*
-     * begin takes the lock that writing to the slot needs (see above) and
-     * returns the stream to write; end gives that lock back.
+     * Takes the lock that writing to the slot needs (see above) and picks
+     * the stream to write.  While the process has a single thread nobody
+     * else can touch a slot, so no lock is needed at all (stdio skips its
+     * own then too); that keeps a command's cost at one write.
      */
-    static FILE *begin(Slot slot) noexcept {
+    void begin(Slot slot) noexcept {
         int i = static_cast<int>(slot);
-        if (detail::slot_files[i].load(std::memory_order_relaxed) !=
-            nullptr) {
-            if (FILE *file = detail::lock_slot_file(i)) {
-                return file;
-            }
-        }
-        flockfile(stdout);
-        return stdout;
-    }
-    static void end(FILE *file) noexcept {
-        /* A slot's file is never stdout: begin took stream_lock for it. */
-        if (file == stdout) {
-            funlockfile(stdout);
+        FILE *file = detail::slot_files[i].load(std::memory_order_relaxed);
+        if (detail::single_threaded()) {
+            file_ = file != nullptr ? file : stdout;
+            held_ = Held::Nothing;
+        } else if (file != nullptr &&
+                   (file = detail::lock_slot_file(i)) != nullptr) {
+            file_ = file;
+            held_ = Held::Streams;
         } else {
-            pthread_mutex_unlock(&stream_lock);
+            flockfile(stdout);
+            file_ = stdout;
+            held_ = Held::Stdio;
         }
     }
 
     FILE *file_;
-    bool slot_;
+    Held held_;
 };
 
 /* A run of bytes that goes into a result or a stream as it is. */
