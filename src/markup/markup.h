@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <initializer_list>
 
 #include <tcl.h>
 
@@ -44,9 +43,6 @@ int set_result(Tcl_Interp *interp, const P &...pieces) noexcept {
     ((out = stream::copy_piece(out, pieces)), ...);
     return TCL_OK;
 }
-
-/* The same, for pieces given as a list. */
-int set_result(Tcl_Interp *interp, std::initializer_list<Piece> pieces) noexcept;
 
 /*
  * A command that writes one text between two fixed texts to the document

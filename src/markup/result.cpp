@@ -47,20 +47,4 @@ Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept {
     return result;
 }
 
-int set_result(Tcl_Interp *interp, std::initializer_list<Piece> pieces) noexcept {
-    std::size_t total = 0;
-    for (const Piece &p : pieces) {
-        total += p.length;
-    }
-    Tcl_Obj *result = new_result(interp, total);
-    if (result == nullptr) {
-        return TCL_ERROR;
-    }
-    char *out = result->bytes;
-    for (const Piece &p : pieces) {
-        out = stream::copy_piece(out, p);
-    }
-    return TCL_OK;
-}
-
 } // namespace kelto::markup
