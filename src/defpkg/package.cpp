@@ -223,19 +223,17 @@ KELTO_DEFINE(XmlOpen) {
 
     extend_auto_path(interp, parts);
 
-    Writer w(Slot::Procedure);
-    w.put(kHeadRequire);
-    w.put("package provide ");
     const std::string name = tcl_word(std::string(parts.base));
-    w.put(name.data(), name.size());
-    w.put(" 2.0\n");
+    int code = kelto::stream::write_pieces(
+        interp, Slot::Procedure, kHeadRequire, "package provide ",
+        kelto::stream::Piece(name.data(), name.size()), " 2.0\n");
     if (pro_failed) {
         return fail(interp, kProOpenError);
     }
     if (lost) {
         return kelto::stream::write_error(interp);
     }
-    return w.status(interp);
+    return code;
 }
 
 /*
@@ -275,11 +273,10 @@ KELTO_DEFINE(ElementDecl) {
         }
         code = w.status(interp);
     }
-    Writer w(Slot::Document);
-    w.put("<!ELEMENT ", 10);
-    w.put(declaration.data(), declaration.size());
-    w.put(">\n", 2);
-    return code != TCL_OK ? code : w.status(interp);
+    int declared = kelto::stream::write_pieces(
+        interp, Slot::Document, "<!ELEMENT ",
+        kelto::stream::Piece(declaration.data(), declaration.size()), ">\n");
+    return code != TCL_OK ? code : declared;
 }
 
 namespace {
@@ -319,12 +316,8 @@ KELTO_DEFINE(DoctypeClose) {
     if (argc > 1) {
         return TCL_ERROR;
     }
-    bool lost;
-    {
-        Writer w(Slot::Document);
-        w.put("]>\n", 3);
-        lost = w.status(interp) != TCL_OK;
-    }
+    bool lost = kelto::stream::write_pieces(interp, Slot::Document, "]>\n") !=
+                TCL_OK;
     if (!kelto::stream::holds_file(Slot::Procedure)) {
         return lost ? kelto::stream::write_error(interp) : TCL_OK;
     }
