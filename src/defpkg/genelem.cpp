@@ -8,17 +8,14 @@
 
 #include <cstdint>
 
-#include "../init/commands.h"
 #include "../markup/markup.h"
+#include "../stream/handler.h"
 #include "../stream/stream.h"
+#include "words.h"
 
 namespace kelto::defpkg {
 
 namespace {
-
-constexpr const char kModeError[] = "error: not the right xml tag.";
-constexpr const char kUsage[] =
-    "usage: GenElem  mode name ?attributes? ?content?";
 
 /*
  * Reads a mode the way C's atoi does on this platform: leading white
@@ -27,8 +24,7 @@ constexpr const char kUsage[] =
  */
 std::uint32_t read_mode(const char *text) {
     const char *p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' ||
-           *p == '\f' || *p == '\r') {
+    while (is_white(*p)) {
         ++p;
     }
     bool negative = false;
@@ -58,23 +54,24 @@ constexpr int kNeeded[] = {4, 4, 4, 3, 4};
  *     "<name>content</name>\n", or with attributes and content
  *     "<name attributes>content</name>\n".
  */
-KELTO_DEFINE(GenElem) {
-    using kelto::markup::Piece;
-    using kelto::markup::fail;
+KELTO_HANDLER(GenElem, "GenElem") {
     using kelto::markup::set_result;
+    using kelto::stream::fail;
+    using kelto::stream::kGenElemUsage;
+    using kelto::stream::Piece;
+    using kelto::stream::Slot;
+    using kelto::stream::write_pieces;
     if (argc < 2) {
-        return fail(interp, kelto::defpkg::kUsage);
+        return fail(interp, kGenElemUsage);
     }
     std::uint32_t mode = kelto::defpkg::read_mode(argv[1]);
     if (mode > 4) {
-        return fail(interp, kelto::defpkg::kModeError);
+        return fail(interp, kelto::stream::kModeError);
     }
     if (argc < kelto::defpkg::kNeeded[mode]) {
-        return fail(interp, kelto::defpkg::kUsage);
+        return fail(interp, kGenElemUsage);
     }
     const Piece name(argv[2]);
-    using kelto::stream::Slot;
-    using kelto::stream::write_pieces;
     if (mode == 3) {
         return write_pieces(interp, Slot::Document, "</", name, ">\n");
     }

@@ -11,26 +11,28 @@
 #include <string>
 #include <string_view>
 
-#include "../init/commands.h"
+#include "kelto_version.h"
+
 #include "../markup/markup.h"
+#include "../stream/handler.h"
 #include "../stream/stream.h"
 #include "path.h"
+#include "words.h"
 
 namespace kelto::defpkg {
 
 namespace {
 
-using markup::fail;
+using stream::fail;
 using stream::Slot;
 using stream::Writer;
 
-constexpr const char kXmlUsage[] = "usage: _xml  arg1";
-constexpr const char kOpenError[] = "error: can not open file";
-constexpr const char kProOpenError[] = "error: open .pro file.";
-constexpr const char kElementUsage[] = "usage: __element  arg1";
-constexpr const char kNameError[] = "error: not a valid element name.";
-
-constexpr const char kHeadRequire[] = "package require KELTO 2.0\n";
+/* The procedure script's first line, and what follows its package name. */
+constexpr const char kHeadRequire[] =
+    "package require " KELTO_PACKAGE_NAME " " KELTO_VERSION "\n";
+constexpr const char kHeadProvide[] = "package provide ";
+/* What follows the package name in the package lines. */
+constexpr const char kVersionWord[] = " " KELTO_VERSION;
 
 /*
  * Whether Tcl would read text as something other than one plain word:
@@ -80,11 +82,6 @@ void extend_auto_path(Tcl_Interp *interp, const PathParts &parts) {
     value += tcl_word(directory, std::string(parts.drive) +
                                      double_backslashes(parts.directory));
     Tcl_SetVar(interp, "auto_path", value.c_str(), TCL_GLOBAL_ONLY);
-}
-
-bool is_white(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-           c == '\f';
 }
 
 /* The first word of text from position at on; at moves past it. */
@@ -161,13 +158,12 @@ bool write_index(const std::string &index_path, const std::string &name,
         Writer w(index);
         w.put("package ifneeded ");
         w.put(name.data(), name.size());
-        w.put(" 2.0 [list source ");
+        w.put(kVersionWord);
+        w.put(" [list source ");
         w.put(source.data(), source.size());
         w.put(']');
     }
-    bool ok = fflush(index) == 0 && !ferror(index);
-    ok = fclose(index) == 0 && ok;
-    lost = lost || !ok;
+    lost = !stream::finish_file(index) || lost;
     return true;
 }
 
@@ -177,7 +173,16 @@ bool write_index(const std::string &index_path, const std::string &name,
 
 using kelto::defpkg::LeadBytes;
 using kelto::defpkg::PathParts;
+using kelto::stream::close_stream;
+using kelto::stream::fail;
+using kelto::stream::holds_file;
+using kelto::stream::holds_path;
+using kelto::stream::open_stream;
+using kelto::stream::OpenOutcome;
+using kelto::stream::Piece;
 using kelto::stream::Slot;
+using kelto::stream::write_error;
+using kelto::stream::write_pieces;
 using kelto::stream::Writer;
 
 /*
@@ -187,19 +192,19 @@ using kelto::stream::Writer;
  *     with the extension "pro"; adds the document's directory to auto_path
  *     and writes the script's package lines.
  */
-KELTO_DEFINE(XmlOpen) {
+KELTO_HANDLER(XmlOpen, "_xml") {
     using namespace kelto::defpkg;
     if (argc > 2) {
-        return fail(interp, kXmlUsage);
+        return fail(interp, kelto::stream::kXmlUsage);
     }
     if (argc < 2) {
         return TCL_OK;
     }
     const std::string path(argv[1]);
-    kelto::stream::OpenOutcome doc =
-        kelto::stream::open_stream(Slot::Document, path.c_str());
+    OpenOutcome doc =
+        open_stream(Slot::Document, path.c_str());
     if (!doc.opened) {
-        return fail(interp, kOpenError);
+        return fail(interp, kelto::stream::kOpenError);
     }
     const LeadBytes &lead = LeadBytes::process();
     const PathParts parts = split_path(path, lead);
@@ -211,12 +216,12 @@ KELTO_DEFINE(XmlOpen) {
     bool pro_failed;
     bool lost = doc.earlier_lost;
     if (pro == path ||
-        kelto::stream::holds_path(Slot::Document, pro.c_str())) {
-        lost = !kelto::stream::close_stream(Slot::Procedure) || lost;
+        holds_path(Slot::Document, pro.c_str())) {
+        lost = !close_stream(Slot::Procedure) || lost;
         pro_failed = true;
     } else {
-        kelto::stream::OpenOutcome o =
-            kelto::stream::open_stream(Slot::Procedure, pro.c_str());
+        OpenOutcome o =
+            open_stream(Slot::Procedure, pro.c_str());
         lost = o.earlier_lost || lost;
         pro_failed = !o.opened;
     }
@@ -224,14 +229,14 @@ KELTO_DEFINE(XmlOpen) {
     extend_auto_path(interp, parts);
 
     const std::string name = tcl_word(std::string(parts.base));
-    int code = kelto::stream::write_pieces(
-        interp, Slot::Procedure, kHeadRequire, "package provide ",
-        kelto::stream::Piece(name.data(), name.size()), " 2.0\n");
+    int code = write_pieces(
+        interp, Slot::Procedure, kHeadRequire, kHeadProvide,
+        Piece(name.data(), name.size()), kVersionWord, "\n");
     if (pro_failed) {
-        return fail(interp, kProOpenError);
+        return fail(interp, kelto::stream::kProOpenError);
     }
     if (lost) {
-        return kelto::stream::write_error(interp);
+        return write_error(interp);
     }
     return code;
 }
@@ -245,10 +250,10 @@ KELTO_DEFINE(XmlOpen) {
  *     empty-element procedures, any other the start, end and whole-element
  *     procedures.
  */
-KELTO_DEFINE(ElementDecl) {
+KELTO_HANDLER(ElementDecl, "__element") {
     using namespace kelto::defpkg;
     if (argc > 2) {
-        return fail(interp, kElementUsage);
+        return fail(interp, kelto::stream::kElementUsage);
     }
     if (argc < 2) {
         return TCL_OK;
@@ -258,10 +263,10 @@ KELTO_DEFINE(ElementDecl) {
     const std::string_view name = next_word(declaration, at);
     const std::string_view model = next_word(declaration, at);
     if (name.empty()) {
-        return fail(interp, kElementUsage);
+        return fail(interp, kelto::stream::kElementUsage);
     }
     if (!is_valid_element_name(name)) {
-        return fail(interp, kNameError);
+        return fail(interp, kelto::stream::kNameError);
     }
     int code;
     {
@@ -273,32 +278,32 @@ KELTO_DEFINE(ElementDecl) {
         }
         code = w.status(interp);
     }
-    int declared = kelto::stream::write_pieces(
+    int declared = write_pieces(
         interp, Slot::Document, "<!ELEMENT ",
-        kelto::stream::Piece(declaration.data(), declaration.size()), ">\n");
+        Piece(declaration.data(), declaration.size()), ">\n");
     return code != TCL_OK ? code : declared;
 }
 
 namespace {
 
-constexpr kelto::markup::Wrapper kAttrlist = {"usage: __attrlist  arg1",
-                                              "<!ATTLIST ", ">\n"};
-constexpr kelto::markup::Wrapper kEntity = {"usage: __entity  arg1",
+constexpr kelto::markup::Wrapper kAttrlist = {
+    kelto::stream::kAttrlistUsage, "<!ATTLIST ", ">\n"};
+constexpr kelto::markup::Wrapper kEntity = {kelto::stream::kEntityUsage,
                                             "<!ENTITY ", ">\n"};
-constexpr kelto::markup::Wrapper kNotation = {"usage: __notation  arg1",
-                                              "<!NOTATION ", ">\n"};
+constexpr kelto::markup::Wrapper kNotation = {
+    kelto::stream::kNotationUsage, "<!NOTATION ", ">\n"};
 
 } // namespace
 
-KELTO_DEFINE(AttrlistDecl) {
+KELTO_HANDLER(AttrlistDecl, "__attrlist") {
     return kelto::markup::write_wrapped(interp, argc, argv, kAttrlist);
 }
 
-KELTO_DEFINE(EntityDecl) {
+KELTO_HANDLER(EntityDecl, "__entity") {
     return kelto::markup::write_wrapped(interp, argc, argv, kEntity);
 }
 
-KELTO_DEFINE(NotationDecl) {
+KELTO_HANDLER(NotationDecl, "__notation") {
     return kelto::markup::write_wrapped(interp, argc, argv, kNotation);
 }
 
@@ -310,18 +315,17 @@ KELTO_DEFINE(NotationDecl) {
  *     directory of the running script; the result is then that script's
  *     path, as info script gives it.
  */
-KELTO_DEFINE(DoctypeClose) {
+KELTO_HANDLER(DoctypeClose, "doctype_") {
     using namespace kelto::defpkg;
-    (void)argv;
     if (argc > 1) {
         return TCL_ERROR;
     }
-    bool lost = kelto::stream::write_pieces(interp, Slot::Document, "]>\n") !=
+    bool lost = write_pieces(interp, Slot::Document, "]>\n") !=
                 TCL_OK;
-    if (!kelto::stream::holds_file(Slot::Procedure)) {
-        return lost ? kelto::stream::write_error(interp) : TCL_OK;
+    if (!holds_file(Slot::Procedure)) {
+        return lost ? write_error(interp) : TCL_OK;
     }
-    lost = !kelto::stream::close_stream(Slot::Procedure) || lost;
+    lost = !close_stream(Slot::Procedure) || lost;
 
     /* Older Tcl versions write into the script they evaluate. */
     char info_script[] = "info script";
@@ -341,10 +345,11 @@ KELTO_DEFINE(DoctypeClose) {
     const std::string name = tcl_word(std::string(parts.base));
     /* Emptying the open document would mix the index into it. */
     const bool over_document =
-        kelto::stream::holds_path(Slot::Document, index.c_str());
+        holds_path(Slot::Document, index.c_str());
     if (over_document || !write_index(index, name, source, lost)) {
-        fprintf(stderr, "error: create file %s.\n", index.c_str());
+        kelto::stream::print_error(kelto::stream::kCreateFileError,
+                                   index.c_str());
         return TCL_ERROR;
     }
-    return lost ? kelto::stream::write_error(interp) : TCL_OK;
+    return lost ? write_error(interp) : TCL_OK;
 }

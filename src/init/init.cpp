@@ -10,19 +10,20 @@
 
 #include <tcl.h>
 
+#include "kelto_version.h"
+
+#include "../stream/handler.h"
 #include "../stream/stream.h"
 #include "table.h"
 
 namespace {
 
-constexpr const char kPackageName[] = "KELTO";
-constexpr const char kPackageVersion[] = "2.0";
+/* The oldest Tcl whose stub table the package can use. */
 constexpr const char kTclVersion[] = "8.1";
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int
-Kelto_Init(Tcl_Interp *interp) {
+KELTO_EXPORT int Kelto_Init(Tcl_Interp *interp) {
     /*
      * The streams are reset before the stub table is bound, so that a
      * failed initialisation too leaves both of them on standard output.
@@ -35,6 +36,6 @@ Kelto_Init(Tcl_Interp *interp) {
          c->name != nullptr; ++c) {
         Tcl_CreateCommand(interp, c->name, c->proc, nullptr, nullptr);
     }
-    Tcl_PkgProvide(interp, kPackageName, kPackageVersion);
+    Tcl_PkgProvide(interp, KELTO_PACKAGE_NAME, KELTO_VERSION);
     return TCL_OK;
 }

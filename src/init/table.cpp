@@ -1,30 +1,33 @@
 /*
  * table.cpp --
  *
- *     The command table, derived row by row from the tag list, the form
- *     list and the list of the other commands.
+ *     The command table, derived row by row from the tag list, the forms
+ *     and the list of the other commands.
  */
 
 #include "table.h"
 
+#include "../stream/messages.h"
 #include "commands.h"
 
 namespace kelto::init {
 
+using namespace stream; /* the usage constants of commands.def */
+
 const Command kCommands[kCommandCount + 1] = {
-#define KELTO_ROW_FORM(form, tag, rule, pre, suf)                            \
-    {KELTO_ELEMENT_NAME(tag, pre, suf), cmd::form##_##tag,                   \
-     KELTO_ELEMENT_SYMBOL(tag, pre, suf)},
+#define KELTO_ELEMENT_ROW(form, t, rule, upper, prefix, suffix, limit, bare) \
+    {KELTO_ELEMENT_NAME(t, prefix, suffix),                                  \
+     cmd::KELTO_ELEMENT_HANDLER(form, t),                                    \
+     KELTO_ELEMENT_SYMBOL(t, prefix, suffix), nullptr},
 #define KELTO_TAG(tag, TAG, rule)                                            \
-    KELTO_FORMS(KELTO_ROW_FORM, tag, rule)                                   \
-    KELTO_FORMS(KELTO_ROW_FORM, TAG, rule)
+    KELTO_BOTH_CASES(KELTO_ELEMENT_ROW, tag, TAG, rule)
 #include "../markup/tags.def"
 #undef KELTO_TAG
-#undef KELTO_ROW_FORM
-#define KELTO_COMMAND(cxx, name) {name, cmd::cxx, name "_code"},
+#undef KELTO_ELEMENT_ROW
+#define KELTO_COMMAND(cxx, name, usage) {name, cmd::cxx, name "_code", usage},
 #include "commands.def"
 #undef KELTO_COMMAND
-    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
 };
 
 static_assert(sizeof(kCommands) / sizeof(kCommands[0]) == kCommandCount + 1,

@@ -1,8 +1,9 @@
 /*
  * table.h --
  *
- *     The command table: every command of the package with its handler and
- *     exported symbol, in registration order, ended by a null row.
+ *     The command table: every command of the package with its handler,
+ *     exported symbol and usage text, in registration order, ended by a
+ *     null row.
  */
 
 #ifndef KELTO_INIT_TABLE_H
@@ -18,6 +19,7 @@ struct Command {
     const char *name;     /* Tcl command name, or null at the end */
     Tcl_CmdProc *proc;    /* handler */
     const char *symbol;   /* exported name of the handler */
+    const char *usage;    /* result for too many arguments, or null */
 };
 
 constexpr std::size_t kCommandCount = 949;

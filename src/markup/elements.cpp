@@ -3,26 +3,32 @@
  *
  *     The 930 element commands: five forms for each tag of tags.def, in
  *     lower case and in capitals.  Every handler is one instantiation of
- *     element<>() with its element name, form and rule; tag_code formats.
+ *     element<>() with its element name, form, rule and argument limit;
+ *     tag_code formats.
  */
 
-#include "../init/commands.h"
+#include "../stream/handler.h"
 #include "../stream/stream.h"
+#include "forms.h"
 #include "markup.h"
 
 namespace kelto::markup {
 
 namespace {
 
+using stream::close_stream;
+using stream::end_process;
+using stream::holds_file;
 using stream::Slot;
+using stream::write_error;
+using stream::write_pieces;
 
-enum class Form { Start, End, Empty, Text, EmptyText };
+#define KELTO_FORM_ENUM(form, ...) form,
+enum class Form { KELTO_FORMS(KELTO_FORM_ENUM, t, Plain, false) };
+#undef KELTO_FORM_ENUM
 
 /* The rules of the tags whose commands have steps of their own. */
 enum class Rule { Plain, Br, Html };
-
-/* Greatest argument count, command name included, by form. */
-constexpr int kLimit[] = {2, 1, 2, 3, 2};
 
 /*
  * The texts of one element command, all fixed at build time: what it
@@ -38,12 +44,6 @@ struct Tag {
     Piece close;
 };
 
-#define KELTO_BARE_Start(t) "<" #t ">"
-#define KELTO_BARE_End(t) "</" #t ">\n"
-#define KELTO_BARE_Empty(t) "<" #t "/>\n"
-#define KELTO_BARE_Text(t) "<" #t "/>"
-#define KELTO_BARE_EmptyText(t) "<" #t "/>"
-
 /*
  * tag_code --
  *
@@ -58,7 +58,7 @@ int tag_code(Tcl_Interp *interp, int argc, const char *argv[],
         if constexpr (F == Form::Text || F == Form::EmptyText) {
             return set_result(interp, tag.bare);
         } else {
-            return stream::write_pieces(interp, Slot::Document, tag.bare);
+            return write_pieces(interp, Slot::Document, tag.bare);
         }
     }
     const Piece first(argv[1]);
@@ -71,25 +71,29 @@ int tag_code(Tcl_Interp *interp, int argc, const char *argv[],
     } else if constexpr (F == Form::EmptyText) {
         return set_result(interp, tag.open_attributes, first, "/>");
     } else if constexpr (F == Form::Empty) {
-        return stream::write_pieces(interp, Slot::Document,
-                                    tag.open_attributes, first, "/>\n");
+        return write_pieces(interp, Slot::Document, tag.open_attributes,
+                            first, "/>\n");
     } else {
         /* A start tag with attributes; the end tag takes none. */
-        return stream::write_pieces(interp, Slot::Document,
-                                    tag.open_attributes, first, ">\n");
+        return write_pieces(interp, Slot::Document, tag.open_attributes,
+                            first, ">\n");
     }
 }
 
-template <Form F, Rule R, bool Upper>
+/*
+ * An element command: the argument count checked against the form's
+ * limit, the steps of its own that a br or html command has, then
+ * tag_code.  Upper is true for the commands of the capitalised name.
+ */
+template <Form F, Rule R, bool Upper, int Limit>
 int element(Tcl_Interp *interp, int argc, const char *argv[],
             const Tag &tag) noexcept {
-    constexpr bool kIsEnd = F == Form::End && R == Rule::Html;
-    if (argc > kLimit[static_cast<int>(F)]) {
-        if constexpr (kIsEnd && !Upper) {
+    constexpr bool kIsHtmlEnd = F == Form::End && R == Rule::Html;
+    if (argc > Limit) {
+        if constexpr (kIsHtmlEnd && !Upper) {
             /* html_ with an argument leaves the document file first. */
-            if (stream::holds_file(Slot::Document) &&
-                !stream::close_stream(Slot::Document)) {
-                return stream::write_error(interp);
+            if (holds_file(Slot::Document) && !close_stream(Slot::Document)) {
+                return write_error(interp);
             }
         }
         return TCL_ERROR;
@@ -100,10 +104,10 @@ int element(Tcl_Interp *interp, int argc, const char *argv[],
         }
     }
     int code = tag_code<F>(interp, argc, argv, tag);
-    if constexpr (kIsEnd) {
+    if constexpr (kIsHtmlEnd) {
         /* HTML_ always ends the process, html_ when it ends a file. */
-        if (Upper || stream::holds_file(Slot::Document)) {
-            stream::end_process(code != TCL_OK);
+        if (Upper || holds_file(Slot::Document)) {
+            end_process(code != TCL_OK);
         }
     }
     return code;
@@ -113,21 +117,19 @@ int element(Tcl_Interp *interp, int argc, const char *argv[],
 
 } // namespace kelto::markup
 
-#define KELTO_DEFINE_FORM(form, tag, rule, upper)                            \
-    KELTO_DEFINE(form##_##tag) {                                             \
+#define KELTO_DEFINE_ELEMENT(form, t, rule, upper, prefix, suffix, limit,   \
+                             bare)                                           \
+    KELTO_DECLARE_HANDLER(KELTO_ELEMENT_HANDLER(form, t),                    \
+                          KELTO_ELEMENT_SYMBOL(t, prefix, suffix))           \
+    KELTO_HANDLER_TYPE(kelto::cmd::KELTO_ELEMENT_HANDLER(form, t)) {         \
         static constexpr kelto::markup::Tag kTag = {                         \
-            KELTO_BARE_##form(tag), "<" #tag ">", "<" #tag " ",              \
-            "</" #tag ">"};                                                  \
+            bare, "<" #t ">", "<" #t " ", "</" #t ">"};                      \
         return kelto::markup::element<kelto::markup::Form::form,             \
-                                      kelto::markup::Rule::rule, upper>(     \
-            interp, argc, argv, kTag);                                       \
+                                      kelto::markup::Rule::rule, upper,      \
+                                      limit>(interp, argc, argv, kTag);      \
     }
-#define KELTO_DEFINE_LOWER(form, tag, rule, pre, suf)                        \
-    KELTO_DEFINE_FORM(form, tag, rule, false)
-#define KELTO_DEFINE_UPPER(form, tag, rule, pre, suf)                        \
-    KELTO_DEFINE_FORM(form, tag, rule, true)
 #define KELTO_TAG(tag, TAG, rule)                                            \
-    KELTO_FORMS(KELTO_DEFINE_LOWER, tag, rule)                               \
-    KELTO_FORMS(KELTO_DEFINE_UPPER, TAG, rule)
+    KELTO_BOTH_CASES(KELTO_DEFINE_ELEMENT, tag, TAG, rule)
 #include "tags.def"
 #undef KELTO_TAG
+#undef KELTO_DEFINE_ELEMENT

@@ -1,19 +1,19 @@
 /*
  * markup.h --
  *
- *     The tag formatter shared by the element commands, and the result
- *     builder that every command returning markup uses.
+ *     What the markup writers share with the definition-package commands:
+ *     the result builder that every command returning markup uses, and the
+ *     writer of one text between two fixed texts.
  */
 
 #ifndef KELTO_MARKUP_MARKUP_H
 #define KELTO_MARKUP_MARKUP_H
 
 #include <cstddef>
-#include <cstring>
 
 #include <tcl.h>
 
-#include "../stream/stream.h"
+#include "../stream/pieces.h"
 
 namespace kelto::markup {
 
@@ -57,9 +57,6 @@ struct Wrapper {
 
 int write_wrapped(Tcl_Interp *interp, int argc, const char *argv[],
                   const Wrapper &wrapper) noexcept;
-
-/* Sets a fixed text as the result and returns TCL_ERROR. */
-int fail(Tcl_Interp *interp, const char *message) noexcept;
 
 } // namespace kelto::markup
 

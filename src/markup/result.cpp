@@ -11,17 +11,13 @@
 
 #include <climits>
 
+#include "../stream/messages.h"
+
 namespace kelto::markup {
-
-namespace {
-
-constexpr const char kTooLong[] = "error: result too long";
-
-} // namespace
 
 Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept {
     if (total > static_cast<std::size_t>(INT_MAX)) {
-        Tcl_SetResult(interp, const_cast<char *>(kTooLong), TCL_STATIC);
+        stream::fail(interp, stream::kTooLong);
         return nullptr;
     }
     /*

@@ -6,18 +6,15 @@
  *     instructions, CDATA sections, CGI headers, style rules and raw text.
  */
 
-#include "../init/commands.h"
+#include "../stream/handler.h"
 #include "../stream/stream.h"
 #include "markup.h"
 
 namespace kelto::markup {
 
+using stream::fail;
 using stream::Slot;
-
-int fail(Tcl_Interp *interp, const char *message) noexcept {
-    Tcl_SetResult(interp, const_cast<char *>(message), TCL_STATIC);
-    return TCL_ERROR;
-}
+using stream::write_pieces;
 
 int write_wrapped(Tcl_Interp *interp, int argc, const char *argv[],
                   const Wrapper &wrapper) noexcept {
@@ -28,8 +25,8 @@ int write_wrapped(Tcl_Interp *interp, int argc, const char *argv[],
     if (argc < 2) {
         return TCL_OK;
     }
-    return stream::write_pieces(interp, Slot::Document, wrapper.before,
-                                Piece(argv[1]), wrapper.after);
+    return write_pieces(interp, Slot::Document, wrapper.before,
+                        Piece(argv[1]), wrapper.after);
 }
 
 namespace {
@@ -39,10 +36,8 @@ constexpr Wrapper kDoctypeWhole = {nullptr, "<!DOCTYPE ", ">"};
 constexpr Wrapper kCommentWhole = {nullptr, "<!-- ", " -->\n"};
 constexpr Wrapper kPi = {nullptr, "<?", "?>\n"};
 constexpr Wrapper kCdata = {nullptr, "<![CDATA[ ", " ]]>\n"};
-constexpr Wrapper kCgi = {"usage: __cgi  arg1", "", "\n\n"};
-constexpr Wrapper kQuote = {"usage: quote  arg1", "", ""};
-
-constexpr const char kRuleUsage[] = "usage: rule  arg1 arg2";
+constexpr Wrapper kCgi = {stream::kCgiUsage, "", "\n\n"};
+constexpr Wrapper kQuote = {stream::kQuoteUsage, "", ""};
 
 /* Writes a fixed text when argc is at most limit. */
 int write_fixed(Tcl_Interp *interp, int argc, int limit,
@@ -50,7 +45,7 @@ int write_fixed(Tcl_Interp *interp, int argc, int limit,
     if (argc > limit) {
         return TCL_ERROR;
     }
-    return stream::write_pieces(interp, Slot::Document, text);
+    return write_pieces(interp, Slot::Document, text);
 }
 
 } // namespace
@@ -59,42 +54,40 @@ int write_fixed(Tcl_Interp *interp, int argc, int limit,
 
 using kelto::markup::write_wrapped;
 
-KELTO_DEFINE(DoctypeOpen) {
+KELTO_HANDLER(DoctypeOpen, "_doctype") {
     return write_wrapped(interp, argc, argv, kelto::markup::kDoctypeOpen);
 }
 
-KELTO_DEFINE(DoctypeWhole) {
+KELTO_HANDLER(DoctypeWhole, "__doctype") {
     return write_wrapped(interp, argc, argv, kelto::markup::kDoctypeWhole);
 }
 
 /* _comment ?text?: the text is accepted and not written. */
-KELTO_DEFINE(CommentOpen) {
-    (void)argv;
+KELTO_HANDLER(CommentOpen, "_comment") {
     return kelto::markup::write_fixed(interp, argc, 2, "<!-- \n");
 }
 
-KELTO_DEFINE(CommentClose) {
-    (void)argv;
+KELTO_HANDLER(CommentClose, "comment_") {
     return kelto::markup::write_fixed(interp, argc, 1, " -->\n");
 }
 
-KELTO_DEFINE(CommentWhole) {
+KELTO_HANDLER(CommentWhole, "__comment") {
     return write_wrapped(interp, argc, argv, kelto::markup::kCommentWhole);
 }
 
-KELTO_DEFINE(Pi) {
+KELTO_HANDLER(Pi, "__pi") {
     return write_wrapped(interp, argc, argv, kelto::markup::kPi);
 }
 
-KELTO_DEFINE(Cdata) {
+KELTO_HANDLER(Cdata, "__cdata") {
     return write_wrapped(interp, argc, argv, kelto::markup::kCdata);
 }
 
-KELTO_DEFINE(Cgi) {
+KELTO_HANDLER(Cgi, "__cgi") {
     return write_wrapped(interp, argc, argv, kelto::markup::kCgi);
 }
 
-KELTO_DEFINE(Quote) {
+KELTO_HANDLER(Quote, "quote") {
     return write_wrapped(interp, argc, argv, kelto::markup::kQuote);
 }
 
@@ -104,14 +97,14 @@ KELTO_DEFINE(Quote) {
  *     Writes "selector {declarations}".  A selector alone gets an empty
  *     declaration block, "selector {}".
  */
-KELTO_DEFINE(Rule) {
+KELTO_HANDLER(Rule, "rule") {
+    using kelto::markup::Piece;
     if (argc > 3) {
-        return kelto::markup::fail(interp, kelto::markup::kRuleUsage);
+        return kelto::stream::fail(interp, kelto::stream::kRuleUsage);
     }
     if (argc < 2) {
         return TCL_OK;
     }
-    using kelto::stream::Piece;
     const Piece selector(argv[1]);
     const Piece declarations = argc == 3 ? Piece(argv[2]) : Piece("");
     return kelto::stream::write_pieces(interp, kelto::stream::Slot::Document,

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <pthread.h>
 #if __has_include(<sys/single_threaded.h>)
 #include <sys/single_threaded.h>
 #define KELTO_HAVE_SINGLE_THREADED 1
@@ -24,52 +23,10 @@
 
 #include <tcl.h>
 
+#include "messages.h"
+#include "pieces.h"
+
 namespace kelto::stream {
-
-/*
- * The lock of both stream slots.  Every thread of the process shares the
- * slots, so whoever reads a slot's file and writes to it, or gives the
- * slot another file, holds this lock: a file is never closed while a
- * command of another thread is still writing to it.  A write to the
- * stdout sentinel takes stdout's stdio lock instead (see Writer).
- */
-extern pthread_mutex_t stream_lock;
-
-namespace detail {
-
-/*
- * The file each slot holds, or null for the stdout sentinel; indexed by
- * Slot.  Changed only under stream_lock.  Atomic so that a writer may
- * see without the lock whether a slot is on the sentinel: stdout is never
- * closed, so a write to it needs no stream_lock.
- */
-extern std::atomic<FILE *> slot_files[2];
-
-/*
- * Takes stream_lock and returns the slot's file; or, when the slot is on
- * the sentinel after all, gives the lock back and returns null.
- */
-FILE *lock_slot_file(int slot) noexcept;
-
-/* Whether the process has had one thread only, so far. */
-inline bool single_threaded() noexcept {
-#if KELTO_HAVE_SINGLE_THREADED
-    return __libc_single_threaded != 0;
-#else
-    return false;
-#endif
-}
-
-} // namespace detail
-
-/* Holds stream_lock for its lifetime. */
-class Guard {
-  public:
-    Guard() noexcept { pthread_mutex_lock(&stream_lock); }
-    ~Guard() { pthread_mutex_unlock(&stream_lock); }
-    Guard(const Guard &) = delete;
-    Guard &operator=(const Guard &) = delete;
-};
 
 enum class Slot { Document, Procedure };
 
@@ -104,19 +61,57 @@ OpenOutcome open_stream(Slot slot, const char *path) noexcept;
  */
 bool close_stream(Slot slot) noexcept;
 
-/* The result text of every failed write, flush or close. */
-extern const char kWriteError[];
+/*
+ * Flushes and closes a file of the package's own; true when everything
+ * written to it reached it.
+ */
+bool finish_file(FILE *file) noexcept;
 
-/* Sets kWriteError as the result and returns TCL_ERROR. */
-int write_error(Tcl_Interp *interp) noexcept;
+/*
+ * Ends the process through Tcl_Exit, so that Tcl's channels are flushed
+ * as well as stdio.  Both slots are flushed and closed first; when that
+ * loses anything, kWriteError goes to stderr and the status becomes 1.
+ */
+[[noreturn]] void end_process(bool lost) noexcept;
+
+namespace detail {
+
+/*
+ * The slots: the file each holds, or null for the stdout sentinel,
+ * indexed by Slot.  Process-wide, shared by every interpreter of every
+ * thread that loads the package; changed only under the stream lock
+ * (stream.cpp).  Visible here so that a writer sees without a call
+ * whether a slot is on the sentinel.
+ */
+extern std::atomic<FILE *> slot_files[2];
+
+/*
+ * Takes the stream lock and returns the slot's file; or, when the slot
+ * is on the sentinel after all, gives the lock back and returns null.
+ */
+FILE *lock_slot_file(int slot) noexcept;
+
+/* Gives back the stream lock that lock_slot_file took. */
+void unlock_slots() noexcept;
+
+/* Whether the process has had one thread only, so far. */
+inline bool single_threaded() noexcept {
+#if KELTO_HAVE_SINGLE_THREADED
+    return __libc_single_threaded != 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace detail
 
 /*
  * Holds what the writes of one command to a slot need, so that a
  * command's output is contiguous and each piece costs no locking: for a
- * file the package opened, stream_lock, which also keeps the file open
- * until the command is done (such a file is touched only under
- * stream_lock); for the stdout sentinel, stdout's stdio lock, since
- * stdout is never closed and may have other writers in the process.
+ * file the package opened, the stream lock, which also keeps the file
+ * open until the command is done; for the stdout sentinel, stdout's stdio
+ * lock, since stdout is never closed and may have other writers in the
+ * process.
  */
 class Writer {
   public:
@@ -127,7 +122,7 @@ class Writer {
     }
     ~Writer() {
         if (held_ == Held::Streams) {
-            pthread_mutex_unlock(&stream_lock);
+            detail::unlock_slots();
         } else if (held_ == Held::Stdio) {
             funlockfile(file_);
         }
@@ -176,51 +171,6 @@ class Writer {
     Held held_;
 };
 
-/* A run of bytes that goes into a result or a stream as it is. */
-struct Piece {
-    const char *text;
-    std::size_t length;
-
-    constexpr Piece(const char *t, std::size_t n) noexcept
-        : text(t), length(n) {}
-    /* A literal, measured when the code is compiled. */
-    template <std::size_t N>
-    // NOLINTNEXTLINE(google-explicit-constructor): pieces read as texts
-    constexpr Piece(const char (&t)[N]) noexcept : text(t), length(N - 1) {}
-    /*
-     * Explicit, so that a literal always takes the constructor above and
-     * a run-time text is measured only where it is written as a Piece.
-     */
-    explicit Piece(const char *t) noexcept : text(t), length(std::strlen(t)) {}
-};
-
-/*
- * The length of a piece and its copy into a buffer.  A literal's length
- * is known when the code is compiled, so its copy is a move or two, not a
- * call.  A run-time text is passed as a Piece, measured once.
- */
-template <std::size_t N>
-constexpr std::size_t piece_length(const char (&)[N]) noexcept {
-    return N - 1;
-}
-inline std::size_t piece_length(const Piece &p) noexcept { return p.length; }
-
-template <std::size_t N>
-constexpr const char *piece_text(const char (&text)[N]) noexcept {
-    return text;
-}
-inline const char *piece_text(const Piece &p) noexcept { return p.text; }
-
-template <std::size_t N>
-inline char *copy_piece(char *out, const char (&text)[N]) noexcept {
-    std::memcpy(out, text, N - 1);
-    return out + (N - 1);
-}
-inline char *copy_piece(char *out, const Piece &p) noexcept {
-    std::memcpy(out, p.text, p.length);
-    return out + p.length;
-}
-
 template <std::size_t N>
 inline void put_piece(Writer &w, const char (&text)[N]) noexcept {
     w.put(text, N - 1);
@@ -255,13 +205,6 @@ int write_pieces(Tcl_Interp *interp, Slot slot, const P &...pieces) noexcept {
     }
     return w.status(interp);
 }
-
-/*
- * Ends the process through Tcl_Exit, so that Tcl's channels are flushed
- * as well as stdio.  Both slots are flushed and closed first; when that
- * loses anything, kWriteError goes to stderr and the status becomes 1.
- */
-[[noreturn]] void end_process(bool lost) noexcept;
 
 } // namespace kelto::stream
 
