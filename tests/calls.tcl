@@ -19,38 +19,37 @@ source [file join [file dirname [info script]] helpers.tcl]
 
 namespace eval ::kelto::test {
     variable separator \x1e
-
-    # The element names, in command-table order.
-    variable tags {
-        a abbr acronym address applet area b base basefont bdo big blink
-        blockquote body br button caption center cite code col colgroup dd del
-        dfn dir div dl dt em fieldset font form frame frameset h1 h2 h3 h4 h5 h6
-        head hr html i iframe img input ins isindex kbd label legend li link map
-        menu meta noframes noscript object ol optgroup option p param pre q s
-        samp script select small spacer span strike strong style sub sup table
-        tbody td textarea tfoot th thead title tr tt u ul var
-    }
-
-    # The commands after the element commands, in command-table order.
-    variable others {
-        _doctype doctype_ __doctype _comment comment_ __comment __pi __cdata
-        __element __attrlist __entity __notation __cgi rule _xml xml_ output
-        quote GenElem
-    }
+    variable commandTool [file join $binDir tools kelto-commands]
 }
 
 # commandNames --
 #
-#     Every command of the package, in command-table order: five forms for
-#     each tag in lower case, then in capitals, then the other commands.
+#     Every command of the package, in command-table order, as the built
+#     command table lists it.  That the table holds the promised commands
+#     is checked against an independent list of its own by the export test
+#     (tests/export); here the table is the reference for what a tclsh
+#     must show.
 proc commandNames {} {
     set names {}
-    foreach tag $::kelto::test::tags {
-        foreach t [list $tag [string toupper $tag]] {
-            lappend names _$t ${t}_ __$t _${t}_ __${t}_
+    foreach line [split [string trimright \
+            [exec $::kelto::test::commandTool] \n] \n] {
+        lappend names [lindex [split $line \t] 0]
+    }
+    return $names
+}
+
+# tagNames --
+#
+#     The element names in lower case, in command-table order: the name of
+#     the first of each tag's ten commands, _t.
+proc tagNames {} {
+    set tags {}
+    foreach name [lrange [commandNames] 0 929] {
+        if {[regexp {^_([a-z0-9]+)$} $name -> tag]} {
+            lappend tags $tag
         }
     }
-    return [concat $names $::kelto::test::others]
+    return $tags
 }
 
 # runClean script ?env? --
@@ -60,39 +59,10 @@ proc commandNames {} {
 #     removes the variable).  Returns {exitcode stdoutbytes stderrbytes}.
 proc runClean {script {env {}}} {
     variable ::kelto::test::seq
-    set base [tmpPath clean[incr seq]]
-    writeBytes $base.tcl $script
-    set saved {}
-    dict for {name value} $env {
-        if {[info exists ::env($name)]} {
-            dict set saved $name $::env($name)
-        } else {
-            dict set saved $name ""
-        }
-        if {$value eq ""} {
-            unset -nocomplain ::env($name)
-        } else {
-            set ::env($name) $value
-        }
-    }
-    set code 0
-    try {
-        exec [tcltest::interpreter] $base.tcl >$base.out 2>$base.err
-    } trap CHILDSTATUS {msg opts} {
-        set code [lindex [dict get $opts -errorcode] 2]
-    } finally {
-        # Element by element: the env array must stay linked to the
-        # environment.
-        dict for {name value} $saved {
-            if {$value eq ""} {
-                unset -nocomplain ::env($name)
-            } else {
-                set ::env($name) $value
-            }
-        }
-    }
-    set result [list $code [readBytes $base.out] [readBytes $base.err]]
-    file delete $base.tcl $base.out $base.err
+    set src [tmpPath clean[incr seq].tcl]
+    writeBytes $src $script
+    set result [runTclsh [list $src] -env $env]
+    file delete $src
     return $result
 }
 

@@ -10,56 +10,93 @@ namespace eval ::kelto::test {
     variable seq 0
 }
 
-# runChild script ?-stdin text? ?-dir directory? ?-stdout redirection? --
+# runTclsh argv ?-dir directory? ?-env dict? ?-stdin text? ?-stdout redirection? --
 #
-#     Runs [loadScript] and then script in a new tclsh, in directory (the
-#     temporary directory by default).  Returns {exitcode stdoutbytes}; the
-#     child's standard error is left in ::kelto::test::stderr.  -stdout
-#     replaces the ">file" redirection, for example with ">@stdout" or to
-#     close it with ">&-"; the bytes are then empty.
-proc runChild {script args} {
+#     The one way the tests start a child: the test interpreter with the
+#     words of argv, in directory (the temporary directory by default),
+#     with the environment variables of the dictionary env set for it (an
+#     empty value removes the variable).  Returns {exitcode stdoutbytes
+#     stderrbytes}; the exit code of a killed child is {killed SIGNAL}.
+#     -stdout replaces the ">file" redirection, for example with ">@stdout"
+#     or ">&-"; the stdout bytes are then empty.
+proc runTclsh {argv args} {
     variable ::kelto::test::seq
     set dir [tcltest::temporaryDirectory]
+    set env {}
     set stdin ""
     set redirect ""
     foreach {option value} $args {
         switch -- $option {
-            -stdin  {set stdin $value}
             -dir    {set dir $value}
+            -env    {set env $value}
+            -stdin  {set stdin $value}
             -stdout {set redirect $value}
             default {error "unknown option $option"}
         }
     }
-    set name child[incr seq]
-    set src [file join [tcltest::temporaryDirectory] $name.tcl]
-    set out [file join [tcltest::temporaryDirectory] $name.out]
-    set err [file join [tcltest::temporaryDirectory] $name.err]
-    set f [open $src w]
-    fconfigure $f -translation binary
-    puts $f [tcltest::loadScript]
-    puts -nonewline $f $script
-    close $f
+    set base [file join [tcltest::temporaryDirectory] run[incr seq]]
     if {$redirect eq ""} {
-        set redirect ">$out"
-    } else {
-        close [open $out w]
+        set redirect ">$base.out"
+    }
+    close [open $base.out w]
+    set saved [array get ::env]
+    dict for {name value} $env {
+        if {$value eq ""} {
+            unset -nocomplain ::env($name)
+        } else {
+            set ::env($name) $value
+        }
     }
     set code 0
     set here [pwd]
     cd $dir
     try {
-        exec [tcltest::interpreter] $src $redirect 2>$err << $stdin
+        exec [tcltest::interpreter] {*}$argv $redirect 2>$base.err << $stdin
     } trap CHILDSTATUS {msg opts} {
         set code [lindex [dict get $opts -errorcode] 2]
     } trap CHILDKILLED {msg opts} {
         set code [list killed [lindex [dict get $opts -errorcode] 2]]
     } finally {
         cd $here
+        # Element by element: the env array must stay linked to the
+        # environment.
+        dict for {name value} $env {
+            if {[dict exists $saved $name]} {
+                set ::env($name) [dict get $saved $name]
+            } else {
+                unset -nocomplain ::env($name)
+            }
+        }
     }
-    set ::kelto::test::stderr [readBytes $err]
-    set bytes [readBytes $out]
-    file delete $src $out $err
-    return [list $code $bytes]
+    set result [list $code [readBytes $base.out] [readBytes $base.err]]
+    file delete $base.out $base.err
+    return $result
+}
+
+# runChild script ?option value ...? --
+#
+#     Runs [loadScript] and then script in a new tclsh (runTclsh takes the
+#     options).  Returns {exitcode stdoutbytes}; the child's standard error
+#     is left in ::kelto::test::stderr.
+proc runChild {script args} {
+    variable ::kelto::test::seq
+    set src [file join [tcltest::temporaryDirectory] child[incr seq].tcl]
+    writeBytes $src "[tcltest::loadScript]\n$script"
+    lassign [runTclsh [list $src] {*}$args] code out err
+    file delete $src
+    set ::kelto::test::stderr $err
+    return [list $code $out]
+}
+
+# caseDir name --
+#
+#     A new empty directory of that name in the temporary directory, for
+#     the files of one case.
+proc caseDir {name} {
+    set dir [tmpPath $name]
+    file delete -force $dir
+    file mkdir $dir
+    return $dir
 }
 
 # readBytes path --

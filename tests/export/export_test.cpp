@@ -22,7 +22,13 @@
 
 namespace {
 
-/* The element names, in the order the table must hold them. */
+/*
+ * The element names, in the order the table must hold them.  Written out
+ * here on purpose rather than taken from tags.def: this is the one list in
+ * the tests that is independent of the sources, so a tag dropped from,
+ * added to or misspelt in tags.def shows up as a difference.  The other
+ * tests take their names from the built table (kelto-commands).
+ */
 const char *const kTags[] = {
     "a",        "abbr",     "acronym",  "address",    "applet",   "area",
     "b",        "base",     "basefont", "bdo",        "big",      "blink",
