@@ -176,6 +176,11 @@ using kelto::defpkg::PathParts;
 using kelto::stream::close_stream;
 using kelto::stream::fail;
 using kelto::stream::holds_file;
+using kelto::stream::kElementUsage;
+using kelto::stream::kNameError;
+using kelto::stream::kOpenError;
+using kelto::stream::kProOpenError;
+using kelto::stream::kXmlUsage;
 using kelto::stream::holds_path;
 using kelto::stream::open_stream;
 using kelto::stream::OpenOutcome;
@@ -195,16 +200,15 @@ using kelto::stream::Writer;
 KELTO_HANDLER(XmlOpen, "_xml") {
     using namespace kelto::defpkg;
     if (argc > 2) {
-        return fail(interp, kelto::stream::kXmlUsage);
+        return fail(interp, kXmlUsage);
     }
     if (argc < 2) {
         return TCL_OK;
     }
     const std::string path(argv[1]);
-    OpenOutcome doc =
-        open_stream(Slot::Document, path.c_str());
+    OpenOutcome doc = open_stream(Slot::Document, path.c_str());
     if (!doc.opened) {
-        return fail(interp, kelto::stream::kOpenError);
+        return fail(interp, kOpenError);
     }
     const LeadBytes &lead = LeadBytes::process();
     const PathParts parts = split_path(path, lead);
@@ -215,13 +219,11 @@ KELTO_HANDLER(XmlOpen, "_xml") {
     /* A document named like its own script would be overwritten by it. */
     bool pro_failed;
     bool lost = doc.earlier_lost;
-    if (pro == path ||
-        holds_path(Slot::Document, pro.c_str())) {
+    if (pro == path || holds_path(Slot::Document, pro.c_str())) {
         lost = !close_stream(Slot::Procedure) || lost;
         pro_failed = true;
     } else {
-        OpenOutcome o =
-            open_stream(Slot::Procedure, pro.c_str());
+        OpenOutcome o = open_stream(Slot::Procedure, pro.c_str());
         lost = o.earlier_lost || lost;
         pro_failed = !o.opened;
     }
@@ -229,11 +231,11 @@ KELTO_HANDLER(XmlOpen, "_xml") {
     extend_auto_path(interp, parts);
 
     const std::string name = tcl_word(std::string(parts.base));
-    int code = write_pieces(
-        interp, Slot::Procedure, kHeadRequire, kHeadProvide,
-        Piece(name.data(), name.size()), kVersionWord, "\n");
+    int code = write_pieces(interp, Slot::Procedure, kHeadRequire,
+                            kHeadProvide, Piece(name.data(), name.size()),
+                            kVersionWord, "\n");
     if (pro_failed) {
-        return fail(interp, kelto::stream::kProOpenError);
+        return fail(interp, kProOpenError);
     }
     if (lost) {
         return write_error(interp);
@@ -253,7 +255,7 @@ KELTO_HANDLER(XmlOpen, "_xml") {
 KELTO_HANDLER(ElementDecl, "__element") {
     using namespace kelto::defpkg;
     if (argc > 2) {
-        return fail(interp, kelto::stream::kElementUsage);
+        return fail(interp, kElementUsage);
     }
     if (argc < 2) {
         return TCL_OK;
@@ -263,10 +265,10 @@ KELTO_HANDLER(ElementDecl, "__element") {
     const std::string_view name = next_word(declaration, at);
     const std::string_view model = next_word(declaration, at);
     if (name.empty()) {
-        return fail(interp, kelto::stream::kElementUsage);
+        return fail(interp, kElementUsage);
     }
     if (!is_valid_element_name(name)) {
-        return fail(interp, kelto::stream::kNameError);
+        return fail(interp, kNameError);
     }
     int code;
     {
@@ -320,8 +322,7 @@ KELTO_HANDLER(DoctypeClose, "doctype_") {
     if (argc > 1) {
         return TCL_ERROR;
     }
-    bool lost = write_pieces(interp, Slot::Document, "]>\n") !=
-                TCL_OK;
+    bool lost = write_pieces(interp, Slot::Document, "]>\n") != TCL_OK;
     if (!holds_file(Slot::Procedure)) {
         return lost ? write_error(interp) : TCL_OK;
     }
@@ -344,8 +345,7 @@ KELTO_HANDLER(DoctypeClose, "doctype_") {
                               parts.base, "pro", lead));
     const std::string name = tcl_word(std::string(parts.base));
     /* Emptying the open document would mix the index into it. */
-    const bool over_document =
-        holds_path(Slot::Document, index.c_str());
+    const bool over_document = holds_path(Slot::Document, index.c_str());
     if (over_document || !write_index(index, name, source, lost)) {
         kelto::stream::print_error(kelto::stream::kCreateFileError,
                                    index.c_str());
