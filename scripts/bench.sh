@@ -10,6 +10,7 @@
 # that the benchmark works; its figures mean nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 
 smoke=()
 case "${1:-}" in
@@ -20,11 +21,13 @@ esac
 
 # tcllib and tdom are the alternatives compared against, needed by the
 # benchmark alone.
-scripts/deps.sh tcllib tdom
+scripts/deps.sh build bench
 
 build=build
+echo "== benchmark: building $build/"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELTO_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
+tclsh=$(cache_tclsh "$build")
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -34,7 +37,8 @@ if command -v taskset >/dev/null; then
     cpu=$(taskset -pc $$ | sed 's/.*: *//; s/[-,].*//')
     pin=(taskset -c "$cpu")
 fi
-"${pin[@]}" tclsh bench/bench.tcl \
+echo "== benchmark: running bench/bench.tcl with $tclsh${pin:+ on CPU $cpu}"
+"${pin[@]}" "$tclsh" bench/bench.tcl \
     -lib "$build/lib/kelto2.0/libkelto.so" \
     -floor "$build/bench/libfloor.so" \
     -native "$build/bench/native" \

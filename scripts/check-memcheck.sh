@@ -12,14 +12,15 @@
 # run covers.  Test files run in parallel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 root=$PWD
 jobs=$(nproc)
 
 MEMCHECK_SKIP=${MEMCHECK_SKIP:-"load-2.1 load-2.2 load-3.1 threads-1.1"}
 
-tclsh=$(command -v tclsh)
 lib=$root/build/lib/kelto2.0/libkelto.so
 [ -f "$lib" ] || { echo "no $lib: build first (scripts/check.sh)"; exit 1; }
+tclsh=$(cache_tclsh build)
 
 work=$root/build/memcheck
 rm -rf "$work"
@@ -36,7 +37,10 @@ exec valgrind --tool=memcheck --quiet --leak-check=full \\
 WRAP
 chmod +x "$wrapper"
 
-echo "== memcheck: tcltest suite under valgrind"
+start=$SECONDS
+echo "== memcheck: tcltest suite under valgrind, $jobs files at a time"
+echo "skipped under memcheck: $MEMCHECK_SKIP (the large load cases take"
+echo "    minutes under valgrind; the thread case runs under ThreadSanitizer)"
 export KELTO_TEST_INTERPRETER=$wrapper
 export KELTO_LIBRARY=$lib
 export KELTO_PKG_DIR=$root/build/lib/kelto2.0
@@ -70,8 +74,10 @@ if ((bad)); then
 else
     echo "memcheck: $logs processes, no errors, no definite leaks"
 fi
+echo "== memcheck: done in $((SECONDS - start)) s"
 
-echo "== ThreadSanitizer: thread test"
+start=$SECONDS
+echo "== ThreadSanitizer: building build-tsan/, then the thread test"
 # Reports go to files; those that show a frame of the library fail the
 # run.  Tcl itself reports races of its own (its lazily created mutexes
 # and its per-thread memory pools), which are not the package's.
@@ -102,4 +108,5 @@ if [ -n "$ours" ]; then
 else
     echo "ThreadSanitizer: $reports report files, none in the library"
 fi
+echo "== ThreadSanitizer: done in $((SECONDS - start)) s"
 exit $status

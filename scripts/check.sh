@@ -1,22 +1,47 @@
 #!/usr/bin/env bash
-# Builds KELTO and runs every test: the normal build, then the same suite
-# on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds KELTO with its tests and benchmark and runs every check: the
+# release build and its tests, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the path fuzzer, a smoke run of the
+# benchmark, and the suite under valgrind with the thread test under
+# ThreadSanitizer.  Each stage says when it starts and how long it took;
+# the first that fails ends the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 jobs=$(nproc)
+start=$SECONDS
 
-scripts/deps.sh
+scripts/deps.sh build test bench
 
-echo "== build and test (release)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# run_ctest build: runs the build's tests, then names the tests that
+# were skipped and the constraint that skipped each.
+run_ctest() {
+    local log=$1/Testing/Temporary/LastTest.log status=0 skipped
+    ctest --test-dir "$1" --output-on-failure -j "$jobs" || status=$?
+    skipped=$(sed -n 's/^++++ \(.*\) SKIPPED: \(.*\)/\1 (needs \2)/p;
+                     s/^\[  SKIPPED \] \(.*\)/\1 (GTEST_SKIP)/p' "$log" | sort -u)
+    if [ -n "$skipped" ]; then
+        echo "skipped tests:"
+        echo "$skipped" | sed 's/^/    /'
+    else
+        echo "skipped tests: none"
+    fi
+    return "$status"
+}
 
-echo "== build and test (AddressSanitizer, UndefinedBehaviorSanitizer)"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKELTO_SANITIZE=ON >/dev/null
-cmake --build build-sanitize -j "$jobs"
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
-scripts/check-fuzz.sh
-scripts/bench.sh --smoke
-scripts/check-memcheck.sh
+stage "release build (build/)" eval '
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKELTO_TESTS=ON \
+        -DKELTO_BENCH=ON >/dev/null &&
+    cmake --build build -j "$jobs"'
+stage "release tests" run_ctest build
+
+stage "sanitizer build (build-sanitize/)" eval '
+    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKELTO_SANITIZE=ON -DKELTO_TESTS=ON -DKELTO_BENCH=OFF >/dev/null &&
+    cmake --build build-sanitize -j "$jobs"'
+stage "sanitizer tests" run_ctest build-sanitize
+
+stage "fuzz" scripts/check-fuzz.sh
+stage "benchmark smoke run" scripts/bench.sh --smoke
+stage "memcheck and ThreadSanitizer" scripts/check-memcheck.sh
+echo "== all checks passed in $((SECONDS - start)) s"

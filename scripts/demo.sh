@@ -2,25 +2,31 @@
 # Builds KELTO and runs the examples: the XHTML page, then the definition
 # package round trip (notes.tcl declares a document type and writes the
 # package, write-notes.tcl requires it and writes a document with its
-# procedures).  Prints the path of every file written.
+# procedures), with the tclsh the build found.  Prints the path of every
+# file written.  Installs only what building and the examples need; where
+# xmllint is present (scripts/deps.sh test installs it) the files written
+# are checked with it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" >/dev/null
+. scripts/lib.sh
+scripts/deps.sh build
+stage "build (build/)" eval '
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    cmake --build build -j "$(nproc)"'
+tclsh=$(cache_tclsh build)
 
 demo="$PWD/build/demo"
 rm -rf "$demo"
 mkdir -p "$demo/notes"
 export TCLLIBPATH="$PWD/build/lib"
 
-tclsh examples/page.tcl "$demo/page.html"
+"$tclsh" examples/page.tcl "$demo/page.html"
 
 # The package is written beside the declaring script, so it runs from a
 # copy in the directory the package is to live in.
 cp examples/notes.tcl "$demo/notes/"
-tclsh "$demo/notes/notes.tcl"
-tclsh examples/write-notes.tcl "$demo/notes" "$demo/week.xml"
+"$tclsh" "$demo/notes/notes.tcl"
+"$tclsh" examples/write-notes.tcl "$demo/notes" "$demo/week.xml"
 
 if command -v xmllint >/dev/null; then
     xmllint --noout --nonet "$demo/page.html" "$demo/week.xml"

@@ -1,29 +1,67 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing KELTO need, and
-# any further packages named as arguments, when any of them is missing.
-# Needs root (or sudo) only when it installs.
+# Installs the Debian packages that a purpose needs, when any is missing:
+#
+#     scripts/deps.sh purpose...
+#
+# build   building the package and running the examples: CMake, g++,
+#         make, Tcl and its development files
+# test    the tests: binutils, GoogleTest, clang with its sanitizer and
+#         fuzzer runtime, valgrind, xmllint with the W3C DTDs, groff and
+#         Tcl's Thread package
+# bench   the benchmark's peers: tcllib and tDOM
+#
+# Any other argument is a package name, installed as given.  Each step
+# says what it installs and shows apt's progress.  Needs root (or sudo)
+# only when it installs.  The names are Debian's unversioned ones.
 set -euo pipefail
 
-packages=(
-    cmake g++ make binutils
-    tcl tcl-dev tcl8.6-doc
-    libgtest-dev googletest
-    clang libclang-rt-14-dev
-    valgrind
-    libxml2-utils groff-base
-    tcl-thread
-    "$@"
+declare -A purposes=(
+    [build]="cmake g++ make tcl tcl-dev"
+    [test]="binutils libgtest-dev clang libclang-rt-dev valgrind
+            libxml2-utils w3c-sgml-lib groff-base tcl-thread"
+    [bench]="tcllib tdom"
 )
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
-        missing+=("$p")
+declare -A titles=(
+    [build]="building and the examples"
+    [test]="the tests"
+    [bench]="the benchmark"
+)
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+updated=0
+
+install_missing() {
+    local title=$1 p missing=()
+    shift
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
+            missing+=("$p")
+    done
+    if ((${#missing[@]} == 0)); then
+        echo "deps: $title: all present ($*)"
+        return
+    fi
+    if ((!updated)); then
+        echo "deps: apt-get update"
+        $sudo apt-get update
+        updated=1
+    fi
+    echo "deps: $title: installing ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y \
+        --no-install-recommends "${missing[@]}"
+}
+
+[ $# -gt 0 ] || { echo "usage: scripts/deps.sh build|test|bench|package..." >&2; exit 2; }
+others=()
+for arg in "$@"; do
+    if [ -n "${purposes[$arg]:-}" ]; then
+        # shellcheck disable=SC2086
+        install_missing "for ${titles[$arg]}" ${purposes[$arg]}
+    else
+        others+=("$arg")
+    fi
 done
-if ((${#missing[@]})); then
-    echo "installing: ${missing[*]}"
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq \
-        --no-install-recommends "${missing[@]}" >/dev/null
+if ((${#others[@]})); then
+    install_missing "requested" "${others[@]}"
 fi

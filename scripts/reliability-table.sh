@@ -4,10 +4,12 @@
 # release build in build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 root=$PWD
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKELTO_TESTS=ON >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
+tclsh=$(cache_tclsh build)
 
 export KELTO_LIBRARY=$root/build/lib/kelto2.0/libkelto.so
 export KELTO_PKG_DIR=$root/build/lib/kelto2.0
@@ -197,6 +199,6 @@ dict for {key names} $outcomes {
 }
 close $f
 TCL
-tclsh "$work/table.tcl" "$root" "$work" >"$work/run.log" 2>&1 ||
+"$tclsh" "$work/table.tcl" "$root" "$work" >"$work/run.log" 2>&1 ||
     { cat "$work/run.log"; exit 1; }
 echo "wrote doc/reliability.md (log: build/reliability/run.log)"
