@@ -2,8 +2,8 @@
 #
 #     Measures KELTO in one tclsh run and prints one table: per-call costs
 #     against the floor extension, a whole document against the ways a Tcl
-#     script could write it otherwise, and large results against one
-#     memcpy.  Every figure is a ratio to a baseline measured in the same
+#     script could write it otherwise, and large results against a memcpy
+#     of their size.  Every figure is a ratio to a baseline measured in the same
 #     run, so that a noisy machine still gives a fair comparison.
 #
 #     tclsh bench.tcl -lib LIB -floor FLOOR -native NATIVE -tmp DIR ?-smoke?
@@ -51,7 +51,15 @@ proc ::bench::addRow {measure kelto baseline ratio target met} {
     lappend rows [list $measure $kelto $baseline $ratio $target $met]
 }
 
-proc ::bench::verdict {ok} { expr {$ok ? "yes" : "**no**"} }
+# Whether a figure meets its target; the smoke run's tiny counts are not
+# judged.
+proc ::bench::verdict {ok} {
+    variable opt
+    if {$opt(-smoke)} {
+        return "not judged (smoke)"
+    }
+    expr {$ok ? "yes" : "**no**"}
+}
 
 # ---------------------------------------------------------------------------
 # Per call
@@ -226,7 +234,27 @@ proc ::bench::docHtml {data file} {
     close $out
 }
 
-# tDOM: the tree built node by node, then serialised to the file.
+# tDOM as its users write documents: commands made by dom createNodeCmd,
+# run by appendFromScript, then the tree serialised to the file.
+namespace eval ::bench::domcmd {}
+proc ::bench::docDomCmd {data file} {
+    set doc [dom createDocument table]
+    set root [$doc documentElement]
+    $root appendFromScript {
+        foreach row $data {
+            domcmd::tr {foreach c $row {domcmd::td {domcmd::t $c}}}
+            domcmd::t \n
+        }
+    }
+    set out [open $file w]
+    $root asXML -indent none -channel $out
+    puts $out ""
+    close $out
+    $doc delete
+}
+
+# tDOM: the tree built node by node with the DOM methods, then serialised
+# to the file.
 proc ::bench::docDom {data file} {
     set doc [dom createDocument table]
     set root [$doc documentElement]
@@ -292,7 +320,8 @@ proc ::bench::wholeDocument {} {
         kelto KELTO                          docKelto
         procs "pure-Tcl procs"               docProcs
         html  "tcllib html"                  docHtml
-        dom   "tDOM"                         docDom
+        domcmd "tDOM createNodeCmd"          docDomCmd
+        dom   "tDOM createElement"           docDom
         hand  "hand-written string building" docHand
     }
     foreach {key label procName} $ways {
@@ -315,13 +344,20 @@ proc ::bench::wholeDocument {} {
     set fmt {%.3f s, %.0f MB/s}
     set kelto [format $fmt $tk [expr {$mb / $tk}]]
     set what [format "whole document (%d rows × 5 cells, %.1f MB)" $nrows $mb]
-    foreach {key target} {procs 2 html 4 dom 1.5} {
+    # The older DOM-method form of tDOM is shown without a target.
+    foreach {key target} {procs 2 html 4 domcmd 1.5 dom {}} {
         set label $labels($key)
         set speedup [expr {$best($key) / $tk}]
+        if {$target eq ""} {
+            set goal ""
+            set met ""
+        } else {
+            set goal "≥ ${target}× faster"
+            set met [verdict [expr {$speedup >= $target}]]
+        }
         addRow "$what vs $label" $kelto \
             [format "$label: $fmt" $best($key) [expr {$mb / $best($key)}]] \
-            [format "%.2f× faster" $speedup] "≥ ${target}× faster" \
-            [verdict [expr {$speedup >= $target}]]
+            [format "%.2f× faster" $speedup] $goal $met
     }
     set slower [expr {$tk / $best(hand)}]
     addRow "$what vs hand-written" $kelto \
@@ -346,14 +382,20 @@ proc ::bench::largeResults {} {
     set mib [expr {$size / 1048576.0}]
     foreach {label mode} [list "`_p_`" p "`GenElem 4`" genelem] {
         set out [exec [info nameofexecutable] [file join $here large.tcl] \
-                     $opt(-lib) $mode $size $rounds]
-        lassign $out time made during
+                     $opt(-lib) $opt(-floor) $mode $size $rounds]
+        lassign $out time made during warm
         set what [format "%s with %s MiB content" $label \
                       [string trimright [format %.2f $mib] .0]]
         set ratio [expr {$time / $tm}]
         addRow "$what: time" [format "%.2f ms" [expr {$time * 1e3}]] \
-            [format "memcpy: %.2f ms" [expr {$tm * 1e3}]] \
+            [format "memcpy into fresh memory, another process: %.2f ms" \
+                 [expr {$tm * 1e3}]] \
             [format "%.2f×" $ratio] "≤ 2.5×" [verdict [expr {$ratio <= 2.5}]]
+        addRow "$what: time vs warm memcpy" \
+            [format "%.2f ms" [expr {$time * 1e3}]] \
+            [format "memcpy into warm memory, same process: %.2f ms" \
+                 [expr {$warm * 1e3}]] \
+            [format "%.2f×" [expr {$time / $warm}]] "" ""
         # Content plus what the call adds at its peak; Tcl's own overhead
         # in making the content is shown beside it, not counted.
         set total [expr {1.0 + $during}]
@@ -385,6 +427,11 @@ proc ::bench::main {argv} {
     load $opt(-floor) Floor
     package require html
     package require tdom
+    namespace eval ::bench::domcmd {
+        dom createNodeCmd elementNode tr
+        dom createNodeCmd elementNode td
+        dom createNodeCmd textNode t
+    }
 
     # A definition package with one element, memo, for the generated
     # procedure; it is written by a child, as a script of its own would.

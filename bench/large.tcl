@@ -2,17 +2,20 @@
 #
 #     One large result in a process of its own:
 #
-#     tclsh large.tcl LIB MODE SIZE ROUNDS
+#     tclsh large.tcl LIB FLOOR MODE SIZE ROUNDS
 #
 #     MODE p returns a p element, genelem a GenElem 4 element, with SIZE
 #     bytes of content (none makes the content and calls nothing).  Prints
-#     three numbers: the best time of ROUNDS calls in seconds; what making
-#     the content added to the resident memory; and how far the first call
+#     four numbers: the best time of ROUNDS calls in seconds; what making
+#     the content added to the resident memory; how far the first call
 #     raised the peak resident memory above that, both in units of the
-#     content size.
+#     content size; and, measured last, the best time of ROUNDS copies of
+#     SIZE bytes into warm memory of this process (floor_memcpy of the
+#     floor extension FLOOR).
 
-lassign $argv lib mode size rounds
+lassign $argv lib floor mode size rounds
 load $lib Kelto
+load $floor Floor
 
 proc status {field} {
     set f [open /proc/self/status]
@@ -60,5 +63,6 @@ for {set i 0} {$i < $rounds} {incr i} {
     unset result
     if {$t < $best} {set best $t}
 }
+unset content
 puts [list $best [expr {($rss1 - $rss0) / $size}] \
-          [expr {($peak - $rss1) / $size}]]
+          [expr {($peak - $rss1) / $size}] [floor_memcpy $size $rounds]]
