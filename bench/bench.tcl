@@ -388,12 +388,12 @@ proc ::bench::largeResults {} {
                       [string trimright [format %.2f $mib] .0]]
         set ratio [expr {$time / $tm}]
         addRow "$what: time" [format "%.2f ms" [expr {$time * 1e3}]] \
-            [format "memcpy into fresh memory, another process: %.2f ms" \
+            [format "malloc and memcpy, another process: %.2f ms" \
                  [expr {$tm * 1e3}]] \
             [format "%.2f×" $ratio] "≤ 2.5×" [verdict [expr {$ratio <= 2.5}]]
         addRow "$what: time vs warm memcpy" \
             [format "%.2f ms" [expr {$time * 1e3}]] \
-            [format "memcpy into warm memory, same process: %.2f ms" \
+            [format "memcpy into a warm block, same process: %.2f ms" \
                  [expr {$warm * 1e3}]] \
             [format "%.2f×" [expr {$time / $warm}]] "" ""
         # Content plus what the call adds at its peak; Tcl's own overhead
