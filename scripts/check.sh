@@ -18,7 +18,7 @@ scripts/deps.sh build test bench
 run_ctest() {
     local log=$1/Testing/Temporary/LastTest.log status=0 skipped
     ctest --test-dir "$1" --output-on-failure -j "$jobs" || status=$?
-    skipped=$(sed -n 's/^++++ \(.*\) SKIPPED: \(.*\)/\1 (needs \2)/p;
+    skipped=$(sed -n 's/^++++ \(.*\) SKIPPED: \(.*\)/\1 (constraint not met: \2)/p;
                      s/^\[  SKIPPED \] \(.*\)/\1 (GTEST_SKIP)/p' "$log" | sort -u)
     if [ -n "$skipped" ]; then
         echo "skipped tests:"
