@@ -9,8 +9,10 @@
 #     the source tree (as "cmake -S . -B build" makes it).  The build tree
 #     is the one that holds the library (KELTO_BINARY_DIR, KELTO_PKG_DIR
 #     and KELTO_SOURCE_DIR override what is found).  Without a library the
-#     run stops at once and says how to run it.  The exit status is 1 when
-#     any test failed.
+#     run stops at once and says how to run it.  The tests' files go to
+#     -tmpdir, by default tests/tmp/all in the build tree (or a directory
+#     of its own in the system's temporary directory), never the current
+#     one.  The exit status is 1 when any test failed.
 
 package require Tcl 8.6
 package require tcltest 2.2
@@ -78,6 +80,27 @@ namespace eval ::kelto::all {
         }
     }
     setDefault KELTO_SOURCE_DIR $source
+
+    variable tmpdir ""
+    foreach {option value} $argv {
+        if {$option eq "-tmpdir"} {
+            set tmpdir $value
+        }
+    }
+    if {$tmpdir eq ""} {
+        if {[info exists ::env(KELTO_BINARY_DIR)]} {
+            set tmpdir [file join $::env(KELTO_BINARY_DIR) tests tmp all]
+        } else {
+            set tmpdir /tmp
+            foreach name {TMPDIR TEMP TMP} {
+                if {[info exists ::env($name)]} {
+                    set tmpdir $::env($name)
+                    break
+                }
+            }
+            set tmpdir [file join $tmpdir kelto-tests-[pid]]
+        }
+    }
 }
 
 set ::kelto::all::options {}
@@ -87,5 +110,5 @@ foreach {option value} $argv {
     }
 }
 configure {*}$::kelto::all::options -load $::kelto::all::load \
-    -testdir $::kelto::all::tests
+    -tmpdir $::kelto::all::tmpdir -testdir $::kelto::all::tests
 exit [runAllTests]
