@@ -3,7 +3,8 @@
  *
  *     Kelto_Init, the package's only entry point: resets the output
  *     streams, binds to the stub table, registers every command of the
- *     command table and announces the package.  There is deliberately no
+ *     command table and then the two escaping commands of ::kelto, and
+ *     announces the package.  There is deliberately no
  *     Kelto_SafeInit, so Tcl refuses to load the package into a safe
  *     interpreter: its commands write files.
  */
@@ -12,6 +13,7 @@
 
 #include "kelto_version.h"
 
+#include "../markup/markup.h"
 #include "../stream/handler.h"
 #include "../stream/stream.h"
 #include "table.h"
@@ -36,6 +38,7 @@ KELTO_EXPORT int Kelto_Init(Tcl_Interp *interp) {
          c->name != nullptr; ++c) {
         Tcl_CreateCommand(interp, c->name, c->proc, nullptr, nullptr);
     }
+    kelto::markup::create_escape_commands(interp);
     Tcl_PkgProvide(interp, KELTO_PACKAGE_NAME, KELTO_VERSION);
     return TCL_OK;
 }

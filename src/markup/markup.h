@@ -58,6 +58,12 @@ struct Wrapper {
 int write_wrapped(Tcl_Interp *interp, int argc, const char *argv[],
                   const Wrapper &wrapper) noexcept;
 
+/*
+ * Creates kelto::escape and kelto::attributes, the object commands that
+ * escape text from outside for markup, in the ::kelto namespace.
+ */
+void create_escape_commands(Tcl_Interp *interp) noexcept;
+
 } // namespace kelto::markup
 
 #endif

@@ -1,0 +1,64 @@
+/*
+ * escape.h --
+ *
+ *     Pure operations behind kelto::escape and kelto::attributes: measuring
+ *     and writing a text with the characters that markup gives a meaning
+ *     replaced by references, refusing the characters that XML cannot carry,
+ *     and telling an XML name.  They work on Tcl's internal form of a string
+ *     (UTF-8, with NUL as the two bytes C0 80 and, in Tcl 8, a character
+ *     beyond U+FFFF as a pair of surrogates of three bytes each) and touch
+ *     no Tcl.
+ */
+
+#ifndef KELTO_MARKUP_ESCAPE_H
+#define KELTO_MARKUP_ESCAPE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kelto::markup {
+
+/*
+ * Where the escaped text goes.  Both replace & < > " ' by &amp; &lt; &gt;
+ * &quot; &#39;.  An attribute value also has tab, line feed and carriage
+ * return replaced by &#9; &#10; &#13;, which a parser would otherwise turn
+ * into blanks.
+ */
+enum class Context { Text, Attribute };
+
+struct Measure {
+    bool refused;          /* the text holds a character XML cannot carry */
+    std::uint64_t length;  /* the escaped length, when not refused */
+    std::size_t offset;    /* byte offset of the first refused character */
+    std::uint32_t code;    /* its code point (0 for Tcl's C0 80) */
+};
+
+/*
+ * Measures text escaped for context, or finds the first character that XML
+ * 1.0 cannot carry: a control character other than tab, line feed and
+ * carriage return, U+FFFE, U+FFFF, or a surrogate that is not one of a
+ * pair.  length equals text.size() when nothing needs replacing.  A byte
+ * that does not begin a well-formed sequence is, as for Tcl, a character
+ * of its own and passes.
+ */
+Measure measure_escaped(std::string_view text, Context context) noexcept;
+
+/*
+ * Writes text escaped for context to out and returns the end of what it
+ * wrote.  The text has been measured without a refusal, and out has room
+ * for the measured length.
+ */
+char *write_escaped(char *out, std::string_view text,
+                    Context context) noexcept;
+
+/*
+ * Whether name is an XML name: a name start character (letter, "_", ":"
+ * and the other ranges of XML 1.0) followed by name characters (also
+ * digits, "-", ".", U+00B7 and the combining ranges).
+ */
+bool is_xml_name(std::string_view name) noexcept;
+
+} // namespace kelto::markup
+
+#endif

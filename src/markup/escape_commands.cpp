@@ -1,0 +1,240 @@
+/*
+ * escape_commands.cpp --
+ *
+ *     kelto::escape and kelto::attributes, the two commands that make text
+ *     from outside safe for markup.  Unlike the table's commands they are
+ *     object commands: they use the lengths Tcl already has, and a text
+ *     with nothing to escape comes back as the very value it was.  Their
+ *     handlers are not exported.
+ */
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include <tcl.h>
+
+#include "escape.h"
+#include "markup.h"
+
+#ifndef TCL_SIZE_MAX
+typedef int Tcl_Size;  /* Tcl 8 headers have no Tcl_Size */
+#endif
+
+namespace kelto::markup {
+
+namespace {
+
+/*
+ * The fixed beginnings of the messages; a quoted name, or a code point
+ * and an index, follow them.
+ */
+constexpr const char kCharacterError[] = "error: character ";
+constexpr const char kNameError[] = "error: not an XML name: ";
+constexpr const char kNoValueError[] = "error: attribute without a value: ";
+constexpr const char kTwiceError[] = "error: attribute given twice: ";
+
+/* Lists of more pairs than this find a name given twice by hashing. */
+constexpr Tcl_Size kLinearPairs = 16;
+
+std::string_view text_of(Tcl_Obj *obj) {
+    Tcl_Size length;
+    const char *bytes = Tcl_GetStringFromObj(obj, &length);
+    return {bytes, static_cast<std::size_t>(length)};
+}
+
+/* new_result for a length that may not even fit a size_t. */
+Tcl_Obj *new_sized_result(Tcl_Interp *interp, std::uint64_t length) noexcept {
+    return new_result(interp, length > SIZE_MAX ? SIZE_MAX
+                                                : std::size_t(length));
+}
+
+/*
+ * Sets the message of a refused character as the result:
+ * error: character U+0001 at index 5 is not allowed in XML
+ * and, for an attribute value, ... at index 5 of attribute "title" ...
+ * The index counts characters as Tcl does, from 0.
+ */
+int refuse(Tcl_Interp *interp, std::string_view text, const Measure &m,
+           Tcl_Obj *attribute) noexcept {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04lX",
+                  static_cast<unsigned long>(m.code));
+    char index[32];
+    std::snprintf(index, sizeof index, "%ld",
+                  static_cast<long>(Tcl_NumUtfChars(
+                      text.data(), static_cast<Tcl_Size>(m.offset))));
+    Tcl_ResetResult(interp);
+    Tcl_AppendResult(interp, kCharacterError, code, " at index ", index,
+                     static_cast<char *>(nullptr));
+    if (attribute != nullptr) {
+        Tcl_AppendResult(interp, " of attribute \"",
+                         Tcl_GetString(attribute), "\"",
+                         static_cast<char *>(nullptr));
+    }
+    Tcl_AppendResult(interp, " is not allowed in XML",
+                     static_cast<char *>(nullptr));
+    Tcl_SetErrorCode(interp, "KELTO", "CHARACTER", code, index,
+                     static_cast<char *>(nullptr));
+    return TCL_ERROR;
+}
+
+/* Sets message and the name in quotes as the result. */
+int refuse_name(Tcl_Interp *interp, const char *message, const char *code,
+                Tcl_Obj *name) noexcept {
+    Tcl_ResetResult(interp);
+    Tcl_AppendResult(interp, message, "\"", Tcl_GetString(name), "\"",
+                     static_cast<char *>(nullptr));
+    Tcl_SetErrorCode(interp, "KELTO", code, Tcl_GetString(name),
+                     static_cast<char *>(nullptr));
+    return TCL_ERROR;
+}
+
+/*
+ * kelto::escape text --
+ *
+ *     Returns text with & < > " ' replaced by their references: the same
+ *     value when there is nothing to replace.  A character that XML cannot
+ *     carry is an error that names it and its index.
+ */
+int escape_command(ClientData, Tcl_Interp *interp, int objc,
+                   Tcl_Obj *const objv[]) noexcept {
+    if (objc != 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "text");
+        return TCL_ERROR;
+    }
+    const std::string_view text = text_of(objv[1]);
+    const Measure m = measure_escaped(text, Context::Text);
+    if (m.refused) {
+        return refuse(interp, text, m, nullptr);
+    }
+    if (m.length == text.size()) {
+        Tcl_SetObjResult(interp, objv[1]);
+        return TCL_OK;
+    }
+    Tcl_Obj *result = new_sized_result(interp, m.length);
+    if (result == nullptr) {
+        return TCL_ERROR;
+    }
+    write_escaped(result->bytes, text, Context::Text);
+    return TCL_OK;
+}
+
+/*
+ * The names of an attribute list seen so far.  A short list is searched
+ * from the start; a long one goes into a hash table, so that no list
+ * costs time quadratic in its length.
+ */
+class SeenNames {
+  public:
+    SeenNames(Tcl_Obj *const pairs[], Tcl_Size count) noexcept
+        : pairs_(pairs), hashed_(count / 2 > kLinearPairs) {
+        if (hashed_) {
+            Tcl_InitHashTable(&table_, TCL_STRING_KEYS);
+        }
+    }
+    ~SeenNames() {
+        if (hashed_) {
+            Tcl_DeleteHashTable(&table_);
+        }
+    }
+    SeenNames(const SeenNames &) = delete;
+    SeenNames &operator=(const SeenNames &) = delete;
+
+    /*
+     * Whether the name at pairs[i] was among the names before it.  An XML
+     * name holds no NUL, so its bytes are a key of their own.
+     */
+    bool seen(Tcl_Size i) noexcept {
+        if (hashed_) {
+            int created;
+            Tcl_CreateHashEntry(&table_, Tcl_GetString(pairs_[i]), &created);
+            return !created;
+        }
+        const std::string_view name = text_of(pairs_[i]);
+        for (Tcl_Size j = 0; j < i; j += 2) {
+            if (text_of(pairs_[j]) == name) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    Tcl_Obj *const *pairs_;
+    bool hashed_;
+    Tcl_HashTable table_;
+};
+
+/*
+ * kelto::attributes list --
+ *
+ *     Returns name="value" for each name and value of the list, blank
+ *     separated, each value escaped for an attribute.  A name that is not
+ *     an XML name, a name given twice, a name without a value and a value
+ *     that XML cannot carry are errors that name it.
+ */
+int attributes_command(ClientData, Tcl_Interp *interp, int objc,
+                       Tcl_Obj *const objv[]) noexcept {
+    if (objc != 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "list");
+        return TCL_ERROR;
+    }
+    Tcl_Size count;
+    Tcl_Obj **pairs;
+    if (Tcl_ListObjGetElements(interp, objv[1], &count, &pairs) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (count % 2 != 0) {
+        return refuse_name(interp, kNoValueError, "NOVALUE",
+                           pairs[count - 1]);
+    }
+    /* name="value", and a blank between two of them. */
+    std::uint64_t total = count > 0 ? std::uint64_t(count / 2 - 1) : 0;
+    SeenNames names(pairs, count);
+    for (Tcl_Size i = 0; i < count; i += 2) {
+        const std::string_view name = text_of(pairs[i]);
+        if (!is_xml_name(name)) {
+            return refuse_name(interp, kNameError, "NAME", pairs[i]);
+        }
+        if (names.seen(i)) {
+            return refuse_name(interp, kTwiceError, "TWICE", pairs[i]);
+        }
+        const std::string_view value = text_of(pairs[i + 1]);
+        const Measure m = measure_escaped(value, Context::Attribute);
+        if (m.refused) {
+            return refuse(interp, value, m, pairs[i]);
+        }
+        total += name.size() + 3 + m.length;
+    }
+    Tcl_Obj *result = new_sized_result(interp, total);
+    if (result == nullptr) {
+        return TCL_ERROR;
+    }
+    char *out = result->bytes;
+    for (Tcl_Size i = 0; i < count; i += 2) {
+        if (i > 0) {
+            *out++ = ' ';
+        }
+        const std::string_view name = text_of(pairs[i]);
+        std::memcpy(out, name.data(), name.size());
+        out += name.size();
+        *out++ = '=';
+        *out++ = '"';
+        out = write_escaped(out, text_of(pairs[i + 1]), Context::Attribute);
+        *out++ = '"';
+    }
+    return TCL_OK;
+}
+
+} // namespace
+
+void create_escape_commands(Tcl_Interp *interp) noexcept {
+    Tcl_CreateObjCommand(interp, "::kelto::escape", escape_command, nullptr,
+                         nullptr);
+    Tcl_CreateObjCommand(interp, "::kelto::attributes", attributes_command,
+                         nullptr, nullptr);
+}
+
+} // namespace kelto::markup
