@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include <tcl.h>
 
+#include "../stream/messages.h"
 #include "escape.h"
 #include "markup.h"
 
@@ -26,14 +28,11 @@ namespace kelto::markup {
 
 namespace {
 
-/*
- * The fixed beginnings of the messages; a quoted name, or a code point
- * and an index, follow them.
- */
-constexpr const char kCharacterError[] = "error: character ";
-constexpr const char kNameError[] = "error: not an XML name: ";
-constexpr const char kNoValueError[] = "error: attribute without a value: ";
-constexpr const char kTwiceError[] = "error: attribute given twice: ";
+using stream::kAttributeCharacterError;
+using stream::kCharacterError;
+using stream::kNoValueError;
+using stream::kTwiceError;
+using stream::kXmlNameError;
 
 /* Lists of more pairs than this find a name given twice by hashing. */
 constexpr Tcl_Size kLinearPairs = 16;
@@ -51,10 +50,34 @@ Tcl_Obj *new_sized_result(Tcl_Interp *interp, std::uint64_t length) noexcept {
 }
 
 /*
- * Sets the message of a refused character as the result:
- * error: character U+0001 at index 5 is not allowed in XML
- * and, for an attribute value, ... at index 5 of attribute "title" ...
- * The index counts characters as Tcl does, from 0.
+ * Sets message as the result with its "%s" replaced by texts, in order,
+ * and the words of code as the error code; returns TCL_ERROR.
+ */
+int fail_with(Tcl_Interp *interp, const char *message,
+              std::initializer_list<const char *> texts,
+              std::initializer_list<const char *> code) noexcept {
+    Tcl_Obj *result = Tcl_NewObj();
+    auto text = texts.begin();
+    for (const char *at; (at = std::strstr(message, "%s")) != nullptr;
+         message = at + 2) {
+        Tcl_AppendToObj(result, message, static_cast<Tcl_Size>(at - message));
+        Tcl_AppendToObj(result, text != texts.end() ? *text++ : "", -1);
+    }
+    Tcl_AppendToObj(result, message, -1);
+    Tcl_SetObjResult(interp, result);
+    Tcl_Obj *words = Tcl_NewObj();
+    Tcl_ListObjAppendElement(nullptr, words, Tcl_NewStringObj("KELTO", -1));
+    for (const char *word : code) {
+        Tcl_ListObjAppendElement(nullptr, words, Tcl_NewStringObj(word, -1));
+    }
+    Tcl_SetObjErrorCode(interp, words);
+    return TCL_ERROR;
+}
+
+/*
+ * A refused character: its code point and its index, counted in
+ * characters as Tcl counts them, from 0; for an attribute value, also
+ * the attribute's name.  The error code is {KELTO CHARACTER U+0001 5}.
  */
 int refuse(Tcl_Interp *interp, std::string_view text, const Measure &m,
            Tcl_Obj *attribute) noexcept {
@@ -65,30 +88,20 @@ int refuse(Tcl_Interp *interp, std::string_view text, const Measure &m,
     std::snprintf(index, sizeof index, "%ld",
                   static_cast<long>(Tcl_NumUtfChars(
                       text.data(), static_cast<Tcl_Size>(m.offset))));
-    Tcl_ResetResult(interp);
-    Tcl_AppendResult(interp, kCharacterError, code, " at index ", index,
-                     static_cast<char *>(nullptr));
-    if (attribute != nullptr) {
-        Tcl_AppendResult(interp, " of attribute \"",
-                         Tcl_GetString(attribute), "\"",
-                         static_cast<char *>(nullptr));
+    if (attribute == nullptr) {
+        return fail_with(interp, kCharacterError, {code, index},
+                         {"CHARACTER", code, index});
     }
-    Tcl_AppendResult(interp, " is not allowed in XML",
-                     static_cast<char *>(nullptr));
-    Tcl_SetErrorCode(interp, "KELTO", "CHARACTER", code, index,
-                     static_cast<char *>(nullptr));
-    return TCL_ERROR;
+    return fail_with(interp, kAttributeCharacterError,
+                     {code, index, Tcl_GetString(attribute)},
+                     {"CHARACTER", code, index});
 }
 
-/* Sets message and the name in quotes as the result. */
-int refuse_name(Tcl_Interp *interp, const char *message, const char *code,
+/* A name refused by message; the error code is {KELTO word name}. */
+int refuse_name(Tcl_Interp *interp, const char *message, const char *word,
                 Tcl_Obj *name) noexcept {
-    Tcl_ResetResult(interp);
-    Tcl_AppendResult(interp, message, "\"", Tcl_GetString(name), "\"",
-                     static_cast<char *>(nullptr));
-    Tcl_SetErrorCode(interp, "KELTO", code, Tcl_GetString(name),
-                     static_cast<char *>(nullptr));
-    return TCL_ERROR;
+    return fail_with(interp, message, {Tcl_GetString(name)},
+                     {word, Tcl_GetString(name)});
 }
 
 /*
@@ -196,7 +209,7 @@ int attributes_command(ClientData, Tcl_Interp *interp, int objc,
     for (Tcl_Size i = 0; i < count; i += 2) {
         const std::string_view name = text_of(pairs[i]);
         if (!is_xml_name(name)) {
-            return refuse_name(interp, kNameError, "NAME", pairs[i]);
+            return refuse_name(interp, kXmlNameError, "NAME", pairs[i]);
         }
         if (names.seen(i)) {
             return refuse_name(interp, kTwiceError, "TWICE", pairs[i]);
