@@ -12,12 +12,13 @@
 #     LIB is libkelto.so, FLOOR the floor extension, NATIVE the native
 #     baselines program; DIR receives the documents written.  -smoke runs
 #     every measurement with tiny counts, only to show that all of it works.
-#     PARTS lists the parts to run (calls document large, all by default).
+#     PARTS lists the parts to run (calls document large escape, all by
+#     default).
 
 namespace eval ::bench {
     variable opt
     array set opt {-lib {} -floor {} -native {} -tmp {} -smoke 0
-        -parts {calls document large}}
+        -parts {calls document large escape}}
     variable rows {}   ;# the table: {measure kelto baseline ratio target met}
 }
 
@@ -410,6 +411,167 @@ proc ::bench::largeResults {} {
 }
 
 # ---------------------------------------------------------------------------
+# Escaping text from outside: kelto::escape and kelto::attributes against
+# the same work done with string map and with tcllib html's quoting
+# (html::quoteFormValue, which maps the same five characters).
+
+# A kilobyte of prose that quotes markup, and a kilobyte with nothing to
+# escape.
+proc ::bench::escapeTexts {} {
+    set line "Readers wrote that \"fish & chips\" on the <b> menu was fine,"
+    append line " and that the rest of the page read like any other page of"
+    append line " plain prose, with words, spaces and a full stop at the end.\n"
+    set some [string range [string repeat $line 20] 0 1023]
+    set none [string map {& + < ( > ) \" - ' -} $some]
+    list $some $none
+}
+
+# The same list of name="value" pairs, with string map or html.
+proc ::bench::attrsMap {pairs} {
+    set out {}
+    foreach {name value} $pairs {
+        if {$out ne ""} {append out " "}
+        append out $name =\" [string map {
+            & &amp; < &lt; > &gt; \" &quot; ' &#39;
+            \t &#9; \n &#10; \r &#13;
+        } $value] \"
+    }
+    return $out
+}
+
+proc ::bench::attrsHtml {pairs} {
+    set out {}
+    foreach {name value} $pairs {
+        if {$out ne ""} {append out " "}
+        append out $name =\" [html::quoteFormValue $value] \"
+    }
+    return $out
+}
+
+# Like makeLoop, for calls of $text and $pairs.
+proc ::bench::makeTextLoop {name call} {
+    set body "set t \[clock microseconds\]\n"
+    append body "for {set i 0} {\$i < \$n} {incr i} {\n"
+    if {$call ne ""} {
+        append body [string repeat "    $call\n" 10]
+    }
+    append body "}\nexpr {\[clock microseconds\] - \$t}\n"
+    proc $name {n text pairs} $body
+}
+
+proc ::bench::escaping {} {
+    variable opt
+    set n [count 20000 50]
+    set rounds [count 7 1]
+    lassign [escapeTexts] some none
+    set pairs [list class intro id p1 title {Fish & "chips"} lang en \
+                   href {/menu?dish=fish&side=chips}]
+    set map {& &amp; < &lt; > &gt; \" &quot; ' &#39;}
+
+    # The three ways give the same text (html spells &quot; as &#34;).
+    foreach text [list $some $none] {
+        set want [string map $map $text]
+        if {[kelto::escape $text] ne $want ||
+            [string map {&#34; &quot;} [html::quoteFormValue $text]] ne $want} {
+            error "the ways of escaping disagree"
+        }
+    }
+    if {[kelto::attributes $pairs] ne [attrsMap $pairs] ||
+        [string map {&#34; &quot;} [attrsHtml $pairs]] ne [attrsMap $pairs]} {
+        error "the ways of writing attributes disagree"
+    }
+    set toEscape [regexp -all {[&<>"']} $some]
+
+    # {label text kelto-call map-call html-call target}
+    set cases [list \
+        "of 1 KB, $toEscape characters to escape" some \
+            {kelto::escape $text} \
+            "string map [list $map] \$text" {html::quoteFormValue $text} 5 \
+        "of 1 KB, nothing to escape" none \
+            {kelto::escape $text} \
+            "string map [list $map] \$text" {html::quoteFormValue $text} "" \
+        "five attributes" pairs \
+            {kelto::attributes $pairs} \
+            {::bench::attrsMap $pairs} {::bench::attrsHtml $pairs} "" \
+    ]
+    makeTextLoop ::bench::tloop_empty ""
+    set names {empty}
+    set textOf(empty) $some
+    set k 0
+    foreach {label which kelto map html target} $cases {
+        foreach way {kelto map html} {
+            makeTextLoop ::bench::tloop_$way$k [set $way]
+            lappend names $way$k
+            set textOf($way$k) [expr {$which eq "none" ? $none : $some}]
+        }
+        incr k
+    }
+    foreach name $names {
+        ::bench::tloop_$name [expr {max(1, $n / 10)}] $textOf($name) $pairs
+        set best($name) Inf
+    }
+    for {set r 0} {$r < $rounds} {incr r} {
+        foreach name $names {
+            set t [::bench::tloop_$name $n $textOf($name) $pairs]
+            if {$t < $best($name)} {set best($name) $t}
+        }
+    }
+    set calls [expr {10.0 * $n}]
+    set k 0
+    foreach {label which kelto map html target} $cases {
+        set command [lindex $kelto 0]
+        set ns [expr {max(0.01, ($best(kelto$k) - $best(empty)) * 1000.0 / $calls)}]
+        foreach way {map html} baseline {
+            "`string map`" "tcllib `html::quoteFormValue`"
+        } {
+            set bns [expr {max(0.01, ($best($way$k) - $best(empty)) * 1000.0 / $calls)}]
+            set speedup [expr {$bns / $ns}]
+            if {$way eq "map" && $target ne ""} {
+                set want "≥ ${target}× faster"
+                set met [verdict [expr {$speedup >= $target}]]
+            } else {
+                set want ""
+                set met ""
+            }
+            addRow "per call: `$command` $label vs $baseline" \
+                [format "%.1f ns" $ns] [format "%s: %.1f ns" $baseline $bns] \
+                [format "%.2f× faster" $speedup] $want $met
+        }
+        incr k
+    }
+
+    # 16 MiB of the prose, in a process of its own (see largeResults).
+    set size [count 16777216 65536]
+    set tm [exec $opt(-native) memcpy $size [count 5 1]]
+    set here [file dirname [file normalize [info script]]]
+    lassign [exec [info nameofexecutable] [file join $here large.tcl] \
+                 $opt(-lib) $opt(-floor) escape $size [count 5 1] $some] \
+        time made during warm length
+    set mib [expr {$size / 1048576.0}]
+    set what [format "`kelto::escape` of %s MiB of that prose" \
+                  [string trimright [format %.2f $mib] .0]]
+    set ratio [expr {$time / $tm}]
+    addRow "$what: time" [format "%.2f ms" [expr {$time * 1e3}]] \
+        [format "malloc and memcpy of the input, another process: %.2f ms" \
+             [expr {$tm * 1e3}]] \
+        [format "%.2f×" $ratio] "≤ 3×" [verdict [expr {$ratio <= 3}]]
+    addRow "$what: time vs warm memcpy" \
+        [format "%.2f ms" [expr {$time * 1e3}]] \
+        [format "memcpy into a warm block, same process: %.2f ms" \
+             [expr {$warm * 1e3}]] \
+        [format "%.2f×" [expr {$time / $warm}]] "" ""
+    # Input and output together are 1 + length content sizes.
+    set total [expr {1.0 + $during}]
+    addRow "$what: peak memory" \
+        [format "input + %.2f MiB at the call's peak" [expr {$during * $mib}]] \
+        [format "input + output: %.2f MiB + %.2f MiB" $mib \
+             [expr {$length * $mib}]] \
+        [format "%.2f× the input" $total] \
+        [format "≤ %.2f× (input + output)" [expr {1.0 + $length}]] \
+        [verdict [expr {round($total * 100) <= round((1.0 + $length) * 100)}]]
+}
+
+# ---------------------------------------------------------------------------
 
 proc ::bench::printTable {} {
     variable rows
@@ -451,6 +613,7 @@ proc ::bench::main {argv} {
 
     foreach {part command} {
         calls perCall  document wholeDocument  large largeResults
+        escape escaping
     } {
         if {$part in $opt(-parts)} $command
     }

@@ -2,18 +2,23 @@
 #
 #     One large result in a process of its own:
 #
-#     tclsh large.tcl LIB FLOOR MODE SIZE ROUNDS
+#     tclsh large.tcl LIB FLOOR MODE SIZE ROUNDS ?UNIT?
 #
-#     MODE p returns a p element, genelem a GenElem 4 element, with SIZE
-#     bytes of content (none makes the content and calls nothing).  Prints
-#     four numbers: the best time of ROUNDS calls in seconds; what making
-#     the content added to the resident memory; how far the first call
-#     raised the peak resident memory above that, both in units of the
-#     content size; and, measured last, the best time of ROUNDS copies of
-#     SIZE bytes into warm memory of this process (floor_memcpy of the
-#     floor extension FLOOR).
+#     MODE p returns a p element, genelem a GenElem 4 element, escape the
+#     content escaped by kelto::escape, with SIZE bytes of content: UNIT
+#     (x by default, a divisor of SIZE in length) repeated (none makes the
+#     content and calls nothing).  Prints five numbers: the best time of
+#     ROUNDS calls in seconds; what making the content added to the
+#     resident memory; how far the first call raised the peak resident
+#     memory above that, both in units of the content size; measured
+#     last, the best time of ROUNDS copies of SIZE bytes into warm memory
+#     of this process (floor_memcpy of the floor extension FLOOR); and the
+#     length of the result in units of the content size.
 
-lassign $argv lib floor mode size rounds
+lassign $argv lib floor mode size rounds unit
+if {$unit eq ""} {
+    set unit x
+}
 load $lib Kelto
 load $floor Floor
 
@@ -38,21 +43,23 @@ proc resetPeak {} {
 switch -- $mode {
     p       {set call {_p_ $content}}
     genelem {set call {GenElem 4 memo $content}}
+    escape  {set call {kelto::escape $content}}
     none    {set call {string length $content}}
     default {error "unknown mode $mode"}
 }
 proc run {content} "$::call"
 
 # Everything the measurement uses is made and compiled first.
-run x
+run $unit
 set rss0 [status VmRSS]
 resetPeak
-set content [string repeat x $size]
+set content [string repeat $unit [expr {$size / [string length $unit]}]]
 set rss1 [status VmRSS]
 resetPeak
 set result [run $content]
 set peak [status VmHWM]
 if {$mode ne "none" && [string length $result] < $size} {error "short result"}
+set length [string length $result]
 unset result
 
 set best Inf
@@ -65,4 +72,5 @@ for {set i 0} {$i < $rounds} {incr i} {
 }
 unset content
 puts [list $best [expr {($rss1 - $rss0) / $size}] \
-          [expr {($peak - $rss1) / $size}] [floor_memcpy $size $rounds]]
+          [expr {($peak - $rss1) / $size}] [floor_memcpy $size $rounds] \
+          [expr {double($length) / $size}]]
