@@ -4,38 +4,18 @@
 #     XHTML page to standard output.  The page greets the name given in
 #     the query string (name=...), or the world.
 #
-#     Usage: QUERY_STRING='name=Ada' tclsh cgi.tcl
+#     Usage: REQUEST_METHOD=GET QUERY_STRING='name=Ada' tclsh cgi.tcl
 #
-#     Nothing is written with puts: KELTO writes through C's standard
-#     output, which Tcl's stdout channel does not share, so mixing the two
-#     could reorder the response.
+#     Needs tcllib's ncgi package (Debian: tcllib), which reads and decodes
+#     the query.  Nothing is written with puts: KELTO writes through C's
+#     standard output, which Tcl's stdout channel does not share, so mixing
+#     the two could reorder the response.
 
 package require KELTO 2.0
+package require ncgi
 
-# Markup is written as given, never escaped: text from the request goes
-# through this first.
-proc escape {text} {
-    string map {& &amp; < &lt; > &gt; \" &quot; ' &#39;} $text
-}
-
-# The value of one field of an application/x-www-form-urlencoded query.
-proc queryField {query field} {
-    foreach pair [split $query &] {
-        lassign [split $pair =] key value
-        if {$key eq $field} {
-            set value [string map {+ { }} $value]
-            # %XX escapes: the bytes they stand for, read as UTF-8.
-            set value [subst -nocommands -novariables \
-                    [regsub -all {%([0-9A-Fa-f]{2})} \
-                         [string map {\\ \\\\ [ \\[} $value] {\\x\1}]]
-            return [encoding convertfrom utf-8 $value]
-        }
-    }
-    return ""
-}
-
-set query [expr {[info exists env(QUERY_STRING)] ? $env(QUERY_STRING) : ""}]
-set name [queryField $query name]
+ncgi::parse
+set name [ncgi::value name]
 if {$name eq ""} {
     set name world
 }
@@ -52,8 +32,10 @@ _head
 quote [_title_ Greeting]
 head_
 _body
-quote [_h1_ "Hello, [escape $name]!"]\n
-quote [_p_ "Query: [_code_ [escape $query]]"]\n
+# Markup is written as given, never escaped: text from the request goes
+# through kelto::escape first.
+quote [_h1_ "Hello, [kelto::escape $name]!"]\n
+quote [_p_ "Query: [_code_ [kelto::escape [ncgi::query]]]"]\n
 body_
 # On standard output html_ writes the end tag and returns; stdout is
 # flushed when the script ends.

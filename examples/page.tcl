@@ -16,11 +16,7 @@ package require KELTO 2.0
 set file [expr {$argc > 0 ? [lindex $argv 0] : "page.html"}]
 
 # Markup is written as given, never escaped: text from outside goes
-# through this first.
-proc escape {text} {
-    string map {& &amp; < &lt; > &gt; \" &quot;} $text
-}
-
+# through kelto::escape (content) or kelto::attributes (attributes).
 output $file
 __pi {xml version="1.0" encoding="UTF-8"}
 __doctype {html PUBLIC "-//W3C//DTD XHTML 1.0 Strict//EN"\
@@ -31,8 +27,8 @@ _html {xmlns="http://www.w3.org/1999/xhtml" xml:lang="en" lang="en"}
 _head
 quote \n
 __meta {http-equiv="Content-Type" content="text/html; charset=UTF-8"}
-__meta "name=\"generator\" content=\"KELTO [package provide KELTO]\""
-quote [_title_ [escape "Planets & their moons"]]\n
+__meta [kelto::attributes [list name generator content "KELTO [package provide KELTO]"]]
+quote [_title_ [kelto::escape "Planets & their moons"]]\n
 _style {type="text/css"}
 # rule writes "selector {declarations}" with no line end after it.
 foreach {selector declarations} {
@@ -49,7 +45,7 @@ head_
 
 _body
 quote \n
-quote [_h1_ [escape "Planets & their moons"]]\n
+quote [_h1_ [kelto::escape "Planets & their moons"]]\n
 __comment "The table below is built in a loop over a Tcl list."
 quote [_h2_ {id="table"} "Known moons"]\n
 
@@ -62,7 +58,7 @@ foreach {planet moons} {
     Mercury 0  Venus 0  Earth 1  Mars 2
     Jupiter 95 Saturn 146 Uranus 28 Neptune 16
 } {
-    quote [_tr_ [_td_ [escape $planet]][_td_ {class="count"} $moons]]\n
+    quote [_tr_ [_td_ [kelto::escape $planet]][_td_ {class="count"} $moons]]\n
 }
 tbody_
 table_

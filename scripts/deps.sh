@@ -6,8 +6,8 @@
 # build   building the package and running the examples: CMake, g++,
 #         make, Tcl and its development files
 # test    the tests: binutils, GoogleTest, clang with its sanitizer and
-#         fuzzer runtime, valgrind, xmllint with the W3C DTDs, groff and
-#         Tcl's Thread package
+#         fuzzer runtime, valgrind, xmllint with the W3C DTDs, groff,
+#         Tcl's Thread package and tcllib (ncgi, for the CGI example)
 # bench   the benchmark's peers: tcllib and tDOM
 #
 # Any other argument is a package name, installed as given.  Each step
@@ -18,7 +18,7 @@ set -euo pipefail
 declare -A purposes=(
     [build]="cmake g++ make tcl tcl-dev"
     [test]="binutils libgtest-dev clang libclang-rt-dev valgrind
-            libxml2-utils w3c-sgml-lib groff-base tcl-thread"
+            libxml2-utils w3c-sgml-lib groff-base tcl-thread tcllib"
     [bench]="tcllib tdom"
 )
 declare -A titles=(
