@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds KELTO and runs the examples: the XHTML page, then the definition
-# package round trip (notes.tcl declares a document type and writes the
+# Builds KELTO and runs the examples: the XHTML page, the page of hostile
+# text, then the definition package round trip (notes.tcl declares a document type and writes the
 # package, write-notes.tcl requires it and writes a document with its
 # procedures), with the tclsh the build found.  Prints the path of every
 # file written.  Installs only what building and the examples need; where
@@ -21,6 +21,8 @@ mkdir -p "$demo/notes"
 export TCLLIBPATH="$PWD/build/lib"
 
 "$tclsh" examples/page.tcl "$demo/page.html"
+"$tclsh" examples/hostile.tcl >"$demo/hostile.html"
+echo "$demo/hostile.html"
 
 # The package is written beside the declaring script, so it runs from a
 # copy in the directory the package is to live in.
@@ -29,7 +31,8 @@ cp examples/notes.tcl "$demo/notes/"
 "$tclsh" examples/write-notes.tcl "$demo/notes" "$demo/week.xml"
 
 if command -v xmllint >/dev/null; then
-    xmllint --noout --nonet "$demo/page.html" "$demo/week.xml"
+    xmllint --noout --nonet "$demo/page.html" "$demo/hostile.html" \
+        "$demo/week.xml"
     xmllint --noout --nonet --valid "$demo/notes/notes.xml"
     echo "xmllint: all well-formed, notes.xml valid" >&2
 fi
