@@ -4,7 +4,8 @@
  *     measure_escaped and write_escaped against a plain byte-by-byte model
  *     of the same rules, on random texts made of the sequences that matter
  *     (Tcl's NUL, surrogates alone and in pairs, U+FFFE, stray bytes) at
- *     every length up to past a few 16-byte blocks; and is_xml_name on a
+ *     every length up to past a few blocks, with the block loops of each
+ *     instruction set the processor has; and is_xml_name on a
  *     table of names.  The output goes into a block of exactly the
  *     measured size, so that the sanitizer build sees any write beyond it.
  */
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "escape.h"
+#include "escape_core.h"
 
 namespace kelto::markup {
 namespace {
@@ -112,9 +114,38 @@ const std::vector<std::string> kPieces = {
     "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
 };
 
+struct Kernel;
+void expect_like_model(const std::string &text, Context context,
+                       const Kernel &kernel);
+
+/* The block loops of each instruction set this processor has. */
+struct Kernel {
+    Measure (*measure)(std::string_view, Context) noexcept;
+    char *(*write)(char *, std::string_view, Context) noexcept;
+};
+
+std::vector<Kernel> kernels() {
+    std::vector<Kernel> all = {{measure_escaped, write_escaped},
+                               {detail::measure_sse2, detail::write_sse2}};
+#if KELTO_ESCAPE_AVX2
+    if (__builtin_cpu_supports("avx2")) {
+        all.push_back({detail::measure_avx2, detail::write_avx2});
+    }
+#endif
+    return all;
+}
+
 void expect_like_model(const std::string &text, Context context) {
+    static const std::vector<Kernel> all = kernels();
+    for (const Kernel &k : all) {
+        expect_like_model(text, context, k);
+    }
+}
+
+void expect_like_model(const std::string &text, Context context,
+                       const Kernel &kernel) {
     const Model want = model(text, context);
-    const Measure got = measure_escaped(text, context);
+    const Measure got = kernel.measure(text, context);
     ASSERT_EQ(got.refused, want.refused) << testing::PrintToString(text);
     if (want.refused) {
         EXPECT_EQ(got.offset, want.offset) << testing::PrintToString(text);
@@ -124,7 +155,7 @@ void expect_like_model(const std::string &text, Context context) {
     ASSERT_EQ(got.length, want.escaped.size()) << testing::PrintToString(text);
     const std::size_t n = static_cast<std::size_t>(got.length);
     std::unique_ptr<char[]> out(new char[n == 0 ? 1 : n]);
-    char *end = write_escaped(out.get(), text, context);
+    char *end = kernel.write(out.get(), text, context);
     EXPECT_EQ(std::string(out.get(), end), want.escaped)
         << testing::PrintToString(text);
 }
@@ -156,6 +187,17 @@ TEST(Escape, EveryPieceAtEveryPlaceOfLongTexts) {
                 expect_like_model(text, Context::Attribute);
             }
         }
+    }
+}
+
+TEST(Escape, LongTextsOfOnePieceRepeated) {
+    for (const std::string &p : kPieces) {
+        std::string text;
+        for (int i = 0; i < 300; ++i) {
+            text += i % 3 == 0 ? p : "xy";
+        }
+        expect_like_model(text, Context::Text);
+        expect_like_model(text, Context::Attribute);
     }
 }
 

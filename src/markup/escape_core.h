@@ -1,0 +1,301 @@
+/*
+ * escape_core.h --
+ *
+ *     What the block loops of the escaping core share, whatever the width
+ *     of their blocks: the tables of what each byte needs, the look at a
+ *     byte that may begin a character XML cannot carry, and the byte-wise
+ *     loops that finish a text.  Included by the files that hold the
+ *     loops of each instruction set; everything here has internal
+ *     linkage, so that each of them has its own copy, compiled for its
+ *     instructions.
+ */
+
+#ifndef KELTO_MARKUP_ESCAPE_CORE_H
+#define KELTO_MARKUP_ESCAPE_CORE_H
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "escape.h"
+
+namespace kelto::markup {
+
+namespace detail {
+
+/* The block loops of each instruction set (escape.cpp chooses). */
+Measure measure_sse2(std::string_view text, Context context) noexcept;
+char *write_sse2(char *out, std::string_view text, Context context) noexcept;
+Measure measure_avx2(std::string_view text, Context context) noexcept;
+char *write_avx2(char *out, std::string_view text, Context context) noexcept;
+
+} // namespace detail
+
+namespace {
+
+/* The reference that replaces a byte, or none (length 0). */
+struct Reference {
+    const char *text;
+    std::size_t length;
+};
+
+constexpr Reference reference_for(unsigned byte, Context context) {
+    switch (byte) {
+    case '&':
+        return {"&amp;", 5};
+    case '<':
+        return {"&lt;", 4};
+    case '>':
+        return {"&gt;", 4};
+    case '"':
+        return {"&quot;", 6};
+    case '\'':
+        return {"&#39;", 5};
+    case '\t':
+        return context == Context::Attribute ? Reference{"&#9;", 4}
+                                             : Reference{nullptr, 0};
+    case '\n':
+        return context == Context::Attribute ? Reference{"&#10;", 5}
+                                             : Reference{nullptr, 0};
+    case '\r':
+        return context == Context::Attribute ? Reference{"&#13;", 5}
+                                             : Reference{nullptr, 0};
+    default:
+        return {nullptr, 0};
+    }
+}
+
+/*
+ * What a byte needs when it is read: nothing, a reference in its place,
+ * or a look at it and the bytes after it (a control character, or the
+ * first byte of Tcl's NUL, of a surrogate or of U+FFFE and U+FFFF).
+ */
+enum Kind : unsigned char { kPlain, kReplace, kCheck };
+
+using Kinds = std::array<unsigned char, 256>;
+
+constexpr Kinds kinds_for(Context context) {
+    Kinds kinds{};
+    for (unsigned b = 0; b < 256; ++b) {
+        if (reference_for(b, context).length != 0) {
+            kinds[b] = kReplace;
+        } else if (b < 0x20 || b == 0xC0 || b == 0xED || b == 0xEF) {
+            kinds[b] = kCheck;
+        } else {
+            kinds[b] = kPlain;
+        }
+    }
+    return kinds;
+}
+
+constexpr Kinds kKinds[] = {kinds_for(Context::Text),
+                            kinds_for(Context::Attribute)};
+
+constexpr int index_of(Context context) {
+    return context == Context::Text ? 0 : 1;
+}
+
+inline bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+/* The code point of a three-byte sequence. */
+inline std::uint32_t decode3(const unsigned char *p) {
+    return (std::uint32_t(p[0] & 0x0F) << 12) |
+           (std::uint32_t(p[1] & 0x3F) << 6) | std::uint32_t(p[2] & 0x3F);
+}
+
+/* Whether p begins a three-byte sequence of a surrogate. */
+inline bool is_surrogate(const unsigned char *p, const unsigned char *end,
+                         unsigned char low, unsigned char high) {
+    return end - p >= 3 && p[0] == 0xED && p[1] >= low && p[1] <= high &&
+           is_continuation(p[2]);
+}
+
+/*
+ * Looks at the kCheck byte at p and moves p past what it has looked at.
+ * Returns the code point of a character that XML cannot carry, or -1.
+ * A byte that begins no sequence of interest is a character of its own.
+ */
+inline long check(const unsigned char *&p, const unsigned char *end) {
+    const unsigned char b = *p;
+    if (b < 0x20) {
+        if (b == '\t' || b == '\n' || b == '\r') {
+            ++p;
+            return -1;
+        }
+        return b;
+    }
+    if (b == 0xC0) {
+        /* Tcl's NUL; any other byte after C0 leaves C0 a byte alone. */
+        if (end - p >= 2 && p[1] == 0x80) {
+            return 0;
+        }
+    } else if (b == 0xED) {
+        if (is_surrogate(p, end, 0xA0, 0xAF)) {
+            if (is_surrogate(p + 3, end, 0xB0, 0xBF)) {
+                p += 6;  /* a pair: one character beyond U+FFFF */
+                return -1;
+            }
+            return long(decode3(p));
+        }
+        if (is_surrogate(p, end, 0xB0, 0xBF)) {
+            return long(decode3(p));
+        }
+    } else if (b == 0xEF) {
+        if (end - p >= 3 && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) {
+            return long(decode3(p));
+        }
+    }
+    ++p;
+    return -1;
+}
+
+/* The bytes a reference adds to the text, by byte. */
+using Extras = std::array<unsigned char, 256>;
+
+constexpr Extras extras_for(Context context) {
+    Extras extras{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const std::size_t n = reference_for(b, context).length;
+        extras[b] = static_cast<unsigned char>(n != 0 ? n - 1 : 0);
+    }
+    return extras;
+}
+
+constexpr Extras kExtras[] = {extras_for(Context::Text),
+                              extras_for(Context::Attribute)};
+
+/* A reference padded to eight bytes, to be stored in one move. */
+struct Padded {
+    char text[8];
+    std::size_t length;
+};
+
+using PaddedReferences = std::array<Padded, 256>;
+
+constexpr PaddedReferences padded_for(Context context) {
+    PaddedReferences padded{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const Reference r = reference_for(b, context);
+        for (std::size_t i = 0; i < r.length; ++i) {
+            padded[b].text[i] = r.text[i];
+        }
+        padded[b].length = r.length;
+    }
+    return padded;
+}
+
+constexpr PaddedReferences kPadded[] = {padded_for(Context::Text),
+                                        padded_for(Context::Attribute)};
+
+/*
+ * The state of one measuring: the text, how far it has been read, the
+ * escaped length so far and the first refusal.
+ */
+template <Context C>
+struct Scan {
+    const unsigned char *begin;
+    const unsigned char *p;
+    const unsigned char *end;
+    std::uint64_t length;
+    Measure refusal;
+
+    explicit Scan(std::string_view text)
+        : begin(reinterpret_cast<const unsigned char *>(text.data())),
+          p(begin), end(begin + text.size()), length(text.size()),
+          refusal{} {}
+
+    /* Looks at the kCheck byte at q, moving p past it; false on a refusal. */
+    bool look(const unsigned char *q) {
+        p = q;
+        const long code = check(p, end);
+        if (code < 0) {
+            return true;
+        }
+        refusal = {true, 0, std::size_t(q - begin), std::uint32_t(code)};
+        return false;
+    }
+
+    /*
+     * The bytes of the width-byte block at p whose bits are set in mask;
+     * every byte of the block that needs more than a copy has its bit.
+     * Leaves p past the block, or past a sequence that reaches beyond it.
+     */
+    bool block(std::uint64_t mask, int width) {
+        const unsigned char *const at = p;
+        p = at + width;
+        while (mask != 0) {
+            const unsigned char *q = at + __builtin_ctzll(mask);
+            mask &= mask - 1;
+            if (kKinds[index_of(C)][*q] == kReplace) {
+                length += kExtras[index_of(C)][*q];
+                continue;
+            }
+            if (!look(q)) {
+                return false;
+            }
+            /* A sequence looked at as a whole hides the bytes it holds. */
+            const std::ptrdiff_t past = p - at;
+            if (past >= width) {
+                return true;
+            }
+            mask &= ~std::uint64_t(0) << past;
+            p = at + width;
+        }
+        return true;
+    }
+
+    /* The rest of the text, byte by byte. */
+    Measure rest() {
+        while (p < end) {
+            switch (kKinds[index_of(C)][*p]) {
+            case kPlain:
+                ++p;
+                break;
+            case kReplace:
+                length += kExtras[index_of(C)][*p];
+                ++p;
+                break;
+            default:
+                if (!look(p)) {
+                    return refusal;
+                }
+            }
+        }
+        return {false, length, 0, 0};
+    }
+};
+
+/*
+ * Writes the reference of the byte at p, eight bytes at once; the output
+ * has room for them (see the block loops).
+ */
+template <Context C>
+inline char *put_padded(char *out, const char *p) {
+    const Padded &r = kPadded[index_of(C)][static_cast<unsigned char>(*p)];
+    std::memcpy(out, r.text, 8);
+    return out + r.length;
+}
+
+/* Writes text from p to end byte by byte. */
+template <Context C>
+inline char *write_rest(char *out, const char *p, const char *end) {
+    while (p < end) {
+        const Padded &r = kPadded[index_of(C)][static_cast<unsigned char>(*p)];
+        if (r.length != 0) {
+            std::memcpy(out, r.text, r.length);
+            out += r.length;
+        } else {
+            *out = *p;
+            ++out;
+        }
+        ++p;
+    }
+    return out;
+}
+
+} // namespace
+
+} // namespace kelto::markup
+
+#endif
