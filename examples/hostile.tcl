@@ -2,10 +2,10 @@
 #
 #     Text from outside, hostile on purpose, written safely: each text is
 #     the content of a list item through kelto::escape and its title
-#     through kelto::attributes, so the page is well-formed whatever the
-#     texts hold (a valid XHTML 1.0 Strict page) and a parser reads every
-#     text back as it was given.  A
-#     text that XML cannot carry at all is refused, and the page says so.
+#     through kelto::attributes, so the page stays a valid XHTML 1.0
+#     Strict page whatever the texts hold and a parser reads every text
+#     back as it was given.  A text that XML cannot carry at all is
+#     refused, and the page says so.
 #
 #     Usage: tclsh hostile.tcl ?text ...?
 #

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds KELTO and runs the examples: the XHTML page, the page of hostile
-# text, then the definition package round trip (notes.tcl declares a document type and writes the
-# package, write-notes.tcl requires it and writes a document with its
-# procedures), with the tclsh the build found.  Prints the path of every
-# file written.  Installs only what building and the examples need; where
-# xmllint is present (scripts/deps.sh test installs it) the files written
-# are checked with it.
+# text, then the definition package round trip (notes.tcl declares a
+# document type and writes the package, write-notes.tcl requires it and
+# writes a document with its procedures), with the tclsh the build found.
+# Prints the path of every file written.  Installs only what building and
+# the examples need; where xmllint is present (scripts/deps.sh test
+# installs it) the files written are checked with it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
