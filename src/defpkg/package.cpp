@@ -8,8 +8,15 @@
  *     later script can package require the declared elements.
  */
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "kelto_version.h"
 
@@ -98,9 +105,18 @@ std::string_view next_word(std::string_view text, std::size_t &at) {
 
 /*
  * Element names go into generated Tcl code unquoted, so they hold only
- * bytes that can never change what that code does.
+ * bytes that can never change what that code does.  A "::" would make
+ * the procedure names namespace paths, which do not source; a name of
+ * underscores alone gives its start and end tag procedures one name
+ * (templates 3 and 4), so that one of them is lost.
  */
-bool is_valid_element_name(std::string_view name) {
+bool is_valid_element_name(std::string_view name, bool empty_model) {
+    if (name.find("::") != std::string_view::npos) {
+        return false;
+    }
+    if (!empty_model && name.find_first_not_of('_') == std::string_view::npos) {
+        return false;
+    }
     for (char c : name) {
         unsigned char b = static_cast<unsigned char>(c);
         bool ok = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
@@ -143,15 +159,102 @@ void write_templates(Writer &w, const Template (&templates)[N],
     }
 }
 
+/* Whether the two paths name one file (not merely one spelling). */
+bool is_same_file(const char *a, const char *b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+/* Whether path is a symbolic link. */
+bool is_link(const char *path) {
+#ifdef S_ISLNK
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+#else
+    (void)path;
+    return false;
+#endif
+}
+
 /*
- * Writes the index line to a new pkgIndex.tcl.  Returns false with
- * nothing written when the file cannot be created; sets lost when what
- * was written did not reach it.
+ * Evaluates the global info script, whatever the caller's namespace
+ * holds; the script path is then the result.
+ */
+int eval_info_script(Tcl_Interp *interp) {
+    return Tcl_EvalEx(interp, "::info script", -1, TCL_EVAL_GLOBAL);
+}
+
+/*
+ * Whether path is the running script's file.  The interpreter result is
+ * left empty.
+ */
+bool is_running_script(Tcl_Interp *interp, const std::string &path) {
+    bool same = eval_info_script(interp) == TCL_OK &&
+                is_same_file(Tcl_GetStringResult(interp), path.c_str());
+    Tcl_ResetResult(interp);
+    return same;
+}
+
+/*
+ * The source word of the index line.  An absolute script path gives the
+ * procedure script's path; a relative one would hold only from the
+ * directory the script was run in, so the index builds the path from
+ * its own directory, $dir, as Tcl's indexes do.
+ */
+std::string index_source(const std::string &script, const std::string &raw,
+                         const std::string &doubled) {
+    Tcl_Obj *obj = Tcl_NewStringObj(script.data(),
+                                    static_cast<int>(script.size()));
+    Tcl_IncrRefCount(obj);
+    const bool absolute = Tcl_FSGetPathType(obj) == TCL_PATH_ABSOLUTE;
+    Tcl_DecrRefCount(obj);
+    if (absolute) {
+        return tcl_word(raw, doubled);
+    }
+    /* The name of the procedure script in the index's own directory. */
+#ifdef _WIN32
+    std::size_t cut = raw.find_last_of("/\\:");
+#else
+    std::size_t cut = raw.find_last_of('/');
+#endif
+    std::string tail = cut == std::string::npos ? raw : raw.substr(cut + 1);
+    if (!tail.empty() && tail.front() == '~') {
+        tail.insert(0, "./");  /* not a user's home directory */
+    }
+    return "[file join $dir " + tcl_word(tail) + "]";
+}
+
+/*
+ * Writes the index line to pkgIndex.tcl at index_path: into a new file
+ * beside it, renamed into place once the whole line is there, so that a
+ * failure never leaves a partial index where a good one stood.  Returns
+ * false with nothing changed when the file cannot be created, or when
+ * index_path is a symbolic link (which is never written through); sets
+ * lost when what was written did not reach the new file.
  */
 bool write_index(const std::string &index_path, const std::string &name,
                  const std::string &source, bool &lost) {
-    FILE *index = fopen(index_path.c_str(), "w+");
+    if (is_link(index_path.c_str())) {
+        return false;
+    }
+    static std::atomic<unsigned> serial{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = index_path + ".new" + std::to_string(getpid()) + "-" +
+               std::to_string(serial.fetch_add(1));
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    FILE *index = fd < 0 ? nullptr : fdopen(fd, "w");
     if (index == nullptr) {
+        if (fd >= 0) {
+            close(fd);
+            unlink(temp.c_str());
+        }
         return false;
     }
     {
@@ -163,7 +266,18 @@ bool write_index(const std::string &index_path, const std::string &name,
         w.put(source.data(), source.size());
         w.put(']');
     }
-    lost = !stream::finish_file(index) || lost;
+    if (!stream::finish_file(index)) {
+        unlink(temp.c_str());
+        lost = true;
+        return true;
+    }
+#ifdef _WIN32
+    std::remove(index_path.c_str());
+#endif
+    if (std::rename(temp.c_str(), index_path.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -177,6 +291,10 @@ using kelto::stream::close_stream;
 using kelto::stream::fail;
 using kelto::stream::holds_file;
 using kelto::stream::kElementUsage;
+using kelto::stream::kHeldError;
+using kelto::stream::kNoNameError;
+using kelto::stream::kNoScriptError;
+using kelto::stream::Links;
 using kelto::stream::kNameError;
 using kelto::stream::kOpenError;
 using kelto::stream::kProOpenError;
@@ -207,6 +325,9 @@ KELTO_HANDLER(XmlOpen, "_xml") {
     }
     const std::string path(argv[1]);
     OpenOutcome doc = open_stream(Slot::Document, path.c_str());
+    if (doc.held) {
+        return fail(interp, kHeldError);
+    }
     if (!doc.opened) {
         return fail(interp, kOpenError);
     }
@@ -216,14 +337,21 @@ KELTO_HANDLER(XmlOpen, "_xml") {
         make_path(drive_letter(parts), parts.directory, parts.base, "pro",
                   lead);
 
-    /* A document named like its own script would be overwritten by it. */
+    /*
+     * The procedure script is never written through a link, nor over the
+     * document (the other stream refuses it then) or the running script.
+     */
     bool pro_failed;
     bool lost = doc.earlier_lost;
-    if (pro == path || holds_path(Slot::Document, pro.c_str())) {
+    if (is_running_script(interp, pro)) {
         lost = !close_stream(Slot::Procedure) || lost;
         pro_failed = true;
     } else {
-        OpenOutcome o = open_stream(Slot::Procedure, pro.c_str());
+        OpenOutcome o =
+            open_stream(Slot::Procedure, pro.c_str(), Links::Refuse);
+        if (o.held) {
+            lost = !close_stream(Slot::Procedure) || lost;
+        }
         lost = o.earlier_lost || lost;
         pro_failed = !o.opened;
     }
@@ -267,7 +395,7 @@ KELTO_HANDLER(ElementDecl, "__element") {
     if (name.empty()) {
         return fail(interp, kElementUsage);
     }
-    if (!is_valid_element_name(name)) {
+    if (!is_valid_element_name(name, model == "EMPTY")) {
         return fail(interp, kNameError);
     }
     int code;
@@ -326,27 +454,40 @@ KELTO_HANDLER(DoctypeClose, "doctype_") {
     if (!holds_file(Slot::Procedure)) {
         return lost ? write_error(interp) : TCL_OK;
     }
-    lost = !close_stream(Slot::Procedure) || lost;
+    /* An index must not point at a procedure script that lost data. */
+    const bool pro_lost = !close_stream(Slot::Procedure);
 
-    /* Older Tcl versions write into the script they evaluate. */
-    char info_script[] = "info script";
-    Tcl_Eval(interp, info_script);
+    if (eval_info_script(interp) != TCL_OK) {
+        return TCL_ERROR;
+    }
     const std::string script(Tcl_GetStringResult(interp));
-
+    if (script.empty()) {
+        return fail(interp, kNoScriptError);
+    }
     const LeadBytes &lead = LeadBytes::process();
     const PathParts parts = split_path(script, lead);
+    if (parts.base.empty()) {
+        return fail(interp, kNoNameError);
+    }
+    if (pro_lost) {
+        return write_error(interp);
+    }
     const std::string index = make_path(drive_letter(parts), parts.directory,
                                         "pkgIndex", "tcl", lead);
-    const std::string raw_source = make_path(
-        drive_letter(parts), parts.directory, parts.base, "pro", lead);
-    const std::string source = tcl_word(
-        raw_source, make_path(drive_letter(parts),
-                              double_backslashes(parts.directory),
-                              parts.base, "pro", lead));
+    const std::string source = index_source(
+        script,
+        make_path(drive_letter(parts), parts.directory, parts.base, "pro",
+                  lead),
+        make_path(drive_letter(parts), double_backslashes(parts.directory),
+                  parts.base, "pro", lead));
     const std::string name = tcl_word(std::string(parts.base));
-    /* Emptying the open document would mix the index into it. */
-    const bool over_document = holds_path(Slot::Document, index.c_str());
-    if (over_document || !write_index(index, name, source, lost)) {
+    /*
+     * Emptying the open document would mix the index into it; replacing
+     * the running script would destroy it.
+     */
+    const bool refused = holds_path(Slot::Document, index.c_str()) ||
+                         is_same_file(script.c_str(), index.c_str());
+    if (refused || !write_index(index, name, source, lost)) {
         kelto::stream::print_error(kelto::stream::kCreateFileError,
                                    index.c_str());
         return TCL_ERROR;

@@ -34,6 +34,7 @@ KELTO_EXPORT int Kelto_Init(Tcl_Interp *interp) {
     if (Tcl_InitStubs(interp, kTclVersion, 0) == nullptr) {
         return TCL_ERROR;
     }
+    kelto::stream::start_process();
     for (const kelto::init::Command *c = kelto::init::kCommands;
          c->name != nullptr; ++c) {
         Tcl_CreateCommand(interp, c->name, c->proc, nullptr, nullptr);

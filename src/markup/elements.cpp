@@ -18,6 +18,7 @@ namespace {
 
 using stream::close_stream;
 using stream::end_process;
+using stream::flush_stdout;
 using stream::holds_file;
 using stream::Slot;
 using stream::write_error;
@@ -105,9 +106,16 @@ int element(Tcl_Interp *interp, int argc, const char *argv[],
     }
     int code = tag_code<F>(interp, argc, argv, tag);
     if constexpr (kIsHtmlEnd) {
-        /* HTML_ always ends the process, html_ when it ends a file. */
+        /*
+         * HTML_ always ends the process, html_ when it ends a file; html_
+         * on stdout ends the document there, so stdout is flushed and a
+         * loss reported as any write's.
+         */
         if (Upper || holds_file(Slot::Document)) {
             end_process(code != TCL_OK);
+        }
+        if (code == TCL_OK && !flush_stdout()) {
+            return write_error(interp);
         }
     }
     return code;

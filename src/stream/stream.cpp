@@ -7,10 +7,14 @@
 
 #include "stream.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "handler.h"
 
@@ -93,13 +97,146 @@ void release_both() noexcept {
 }
 
 /*
- * Files still open when the library goes away (the end of the process, or
- * an unload) are flushed and closed, and a loss is not silent.
+ * How long the end of the process waits for a lock that another thread
+ * holds.  A command holds it for as long as its write takes; a thread
+ * blocked writing (to a pipe nobody reads, say) holds it for ever, and
+ * the process must end all the same.
+ */
+constexpr int kExitWaitSeconds = 2;
+
+timespec exit_deadline() noexcept {
+    timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    t.tv_sec += kExitWaitSeconds;
+    return t;
+}
+
+bool before(const timespec &deadline) noexcept {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec < deadline.tv_sec ||
+           (now.tv_sec == deadline.tv_sec && now.tv_nsec < deadline.tv_nsec);
+}
+
+/* Takes stdout's stdio lock, waiting until deadline at most. */
+bool lock_stdout_until(const timespec &deadline) noexcept {
+    while (ftrylockfile(stdout) != 0) {
+        if (!before(deadline)) {
+            return false;
+        }
+        timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
+/*
+ * Points the descriptor of a file that another thread is stuck writing
+ * at the null device, so that the flush of every stdio stream at exit
+ * cannot block on it too.  What it held is lost, and reported so.
+ */
+void detach(FILE *file) noexcept {
+#ifdef _WIN32
+    const char *null_device = "NUL";
+#else
+    const char *null_device = "/dev/null";
+#endif
+    int null_fd = open(null_device, O_WRONLY);
+    if (null_fd >= 0) {
+        dup2(null_fd, fileno(file));
+        close(null_fd);
+    }
+}
+
+/* Set once the package's output has been finished for the process. */
+std::atomic<bool> finished{false};
+
+/*
+ * Flushes and closes both slots' files and flushes stdout, once per
+ * process; later calls do nothing.  True when anything written was
+ * lost, or could not be finished in time because another thread holds
+ * a lock.
+ */
+bool finish_output() noexcept {
+    if (finished.exchange(true)) {
+        return false;
+    }
+    const timespec deadline = exit_deadline();
+    bool lost = false;
+    if (pthread_mutex_timedlock(&stream_lock, &deadline) == 0) {
+        lost = !release(Slot::Document);
+        lost = !release(Slot::Procedure) || lost;
+        pthread_mutex_unlock(&stream_lock);
+    } else {
+        lost = true;
+        for (std::atomic<FILE *> &slot : detail::slot_files) {
+            FILE *f = slot.load(std::memory_order_relaxed);
+            if (f != nullptr) {
+                detach(f);
+            }
+        }
+    }
+    if (lock_stdout_until(deadline)) {
+        lost = fflush_unlocked(stdout) != 0 || ferror_unlocked(stdout) ||
+               lost;
+        funlockfile(stdout);
+    } else {
+        lost = true;
+    }
+    return lost;
+}
+
+/*
+ * Tcl calls its exit handlers before it finalizes its channels, which
+ * closes descriptor 1 when stdout is a socket: the package's output is
+ * finished here, while it can still reach its files and stdout.  Tcl's
+ * own stdout channel is flushed first, so that the two reach stdout in
+ * the order they always have at the end of a script (Tcl's channels,
+ * then stdio).  An exit handler cannot change the exit status, so after
+ * a loss it ends the process itself, with status 1; Tcl_Exit runs the
+ * remaining handlers and finalizes as the exit in progress would have.
+ */
+void exit_handler(ClientData) {
+    Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT);
+    if (out != nullptr) {
+        Tcl_Flush(out);
+    }
+    if (finish_output()) {
+        print_error(kWriteError);
+        Tcl_Exit(1);
+    }
+}
+
+/*
+ * stdout's stdio buffer, as large as a slot file's: writing a document to
+ * stdout costs what writing it to a file costs.
+ */
+char stdout_buffer[65536];
+
+void start_once() noexcept {
+    /*
+     * A terminal keeps its line buffering, so that what a command writes
+     * shows when its line ends.  Anything already waiting in stdout's
+     * buffer is written before the buffer changes.
+     */
+    flockfile(stdout);
+    if (!isatty(fileno(stdout)) && fflush_unlocked(stdout) == 0) {
+        setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    }
+    funlockfile(stdout);
+    Tcl_CreateExitHandler(exit_handler, nullptr);
+}
+
+/*
+ * Files still open when the library goes away without Tcl_Exit (a host
+ * that calls exit itself, or an unload) are flushed and closed, and a
+ * loss is not silent.
  */
 struct ReleaseAtExit {
     ~ReleaseAtExit() {
-        Guard g;
-        release_both();
+        if (finish_output()) {
+            print_error(kWriteError);
+        }
     }
 } release_at_exit;
 
@@ -151,39 +288,72 @@ void reset_streams() noexcept {
     release_both();
 }
 
-OpenOutcome open_stream(Slot slot, const char *path) noexcept {
+/*
+ * Opens path as fopen's mode "w+" does; with Links::Refuse, not when path
+ * is a symbolic link.
+ */
+static FILE *open_file(const char *path, Links links) noexcept {
+#if defined(O_NOFOLLOW)
+    if (links == Links::Refuse) {
+        int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            return nullptr;
+        }
+        FILE *f = fdopen(fd, "w+");
+        if (f == nullptr) {
+            close(fd);
+        }
+        return f;
+    }
+#else
+    (void)links;
+#endif
+    return fopen(path, "w+");
+}
+
+OpenOutcome open_stream(Slot slot, const char *path, Links links) noexcept {
     Guard g;
-    bool lost = !close_file(slot);
     /*
-     * The other stream may write the file that path names: it is flushed
-     * and closed before the open empties the file, or its buffered text
-     * would land later in the middle of the new one.
+     * The other stream may write the file that path names: opening it
+     * would empty it under that stream, which would go on writing into
+     * the new file.  The open is refused, and both streams stay.
      */
     FILE *theirs = file_of(other_slot(slot)).load(std::memory_order_relaxed);
     if (theirs != nullptr && is_same_file(theirs, path)) {
-        lost = !release(other_slot(slot)) || lost;
+        return {false, false, true};
     }
-    FILE *f = fopen(path, "w+");
+    bool lost = !close_file(slot);
+    FILE *f = open_file(path, links);
     if (f != nullptr) {
         char *buffer = slot_buffers[static_cast<int>(slot)];
         setvbuf(f, buffer, _IOFBF, sizeof slot_buffers[0]);
     }
     file_of(slot).store(f, std::memory_order_relaxed);
-    return {f != nullptr, lost};
+    return {f != nullptr, lost, false};
+}
+
+bool flush_stdout() noexcept {
+    flockfile(stdout);
+    bool ok = fflush_unlocked(stdout) == 0 && !ferror_unlocked(stdout);
+    funlockfile(stdout);
+    return ok;
 }
 
 bool close_stream(Slot slot) noexcept {
     Guard g;
     if (file_of(slot).load(std::memory_order_relaxed) == nullptr) {
-        return !ferror(stdout);
+        return flush_stdout();
     }
     return release(slot);
 }
 
+void start_process() noexcept {
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, start_once);
+}
+
 void end_process(bool lost) noexcept {
-    lost = !close_stream(Slot::Document) || lost;
-    lost = !close_stream(Slot::Procedure) || lost;
-    lost = fflush(stdout) != 0 || lost;
+    lost = finish_output() || lost;
     if (lost) {
         print_error(kWriteError);
     }
@@ -210,6 +380,9 @@ KELTO_HANDLER(Output, "output") {
     }
     kelto::stream::OpenOutcome o =
         kelto::stream::open_stream(Slot::Document, argv[1]);
+    if (o.held) {
+        return fail(interp, kelto::stream::kHeldError);
+    }
     if (!o.opened) {
         return fail(interp, kelto::stream::kOpenError);
     }

@@ -45,21 +45,31 @@ bool holds_path(Slot slot, const char *path) noexcept;
 struct OpenOutcome {
     bool opened;        /* the slot now holds the new file */
     bool earlier_lost;  /* the file held before failed to flush or close */
+    bool held;          /* refused: the other slot holds that file */
 };
 
-/*
- * Flushes and closes the file the slot holds, and the file the other slot
- * holds when path names it too, then opens path with mode "w+".  On
- * failure the slot holds the sentinel.
- */
-OpenOutcome open_stream(Slot slot, const char *path) noexcept;
+/* Whether open_stream follows a symbolic link at the path's end. */
+enum class Links { Follow, Refuse };
 
 /*
- * Flushes and closes the file the slot holds and puts the sentinel back.
- * Returns false when the file (or stdout, for a slot on the sentinel) is
- * in error, that is, when something written to it was lost.
+ * Flushes and closes the file the slot holds, then opens path with mode
+ * "w+"; on failure the slot holds the sentinel.  When the other slot
+ * holds the file that path names, nothing changes and held is set:
+ * opening it would empty what the other stream wrote.  With
+ * Links::Refuse a path that is a symbolic link does not open.
+ */
+OpenOutcome open_stream(Slot slot, const char *path,
+                        Links links = Links::Follow) noexcept;
+
+/*
+ * Flushes and closes the file the slot holds and puts the sentinel back;
+ * a slot on the sentinel flushes stdout.  Returns false when something
+ * written to the file (or to stdout) was lost.
  */
 bool close_stream(Slot slot) noexcept;
+
+/* Flushes stdout; false when something written to it was lost. */
+bool flush_stdout() noexcept;
 
 /*
  * Flushes and closes a file of the package's own; true when everything
@@ -68,9 +78,18 @@ bool close_stream(Slot slot) noexcept;
 bool finish_file(FILE *file) noexcept;
 
 /*
+ * Sets up what the package needs of the process, once, whichever
+ * interpreter or thread loads it first: a larger stdio buffer for stdout
+ * when it is not a terminal, and the exit handler that flushes the
+ * package's output before Tcl finalizes its channels.
+ */
+void start_process() noexcept;
+
+/*
  * Ends the process through Tcl_Exit, so that Tcl's channels are flushed
- * as well as stdio.  Both slots are flushed and closed first; when that
- * loses anything, kWriteError goes to stderr and the status becomes 1.
+ * as well as stdio.  Both slots are flushed and closed and stdout is
+ * flushed first; when that loses anything, or lost is set, kWriteError
+ * goes to stderr and the status becomes 1.
  */
 [[noreturn]] void end_process(bool lost) noexcept;
 
