@@ -12,13 +12,13 @@
 #     LIB is libkelto.so, FLOOR the floor extension, NATIVE the native
 #     baselines program; DIR receives the documents written.  -smoke runs
 #     every measurement with tiny counts, only to show that all of it works.
-#     PARTS lists the parts to run (calls document large escape, all by
-#     default).
+#     PARTS lists the parts to run (calls document stdout large escape,
+#     all by default).
 
 namespace eval ::bench {
     variable opt
     array set opt {-lib {} -floor {} -native {} -tmp {} -smoke 0
-        -parts {calls document large escape}}
+        -parts {calls document stdout large escape}}
     variable rows {}   ;# the table: {measure kelto baseline ratio target met}
 }
 
@@ -371,6 +371,83 @@ proc ::bench::wholeDocument {} {
 }
 
 # ---------------------------------------------------------------------------
+# Whole document to standard output against the same document to a file
+# opened with output, each written by a child tclsh of its own that times
+# itself: standard output redirected to a file, and to a pipe that cat
+# reads.  Both end with xml_, which flushes what is still buffered.
+
+proc ::bench::stdoutDocument {} {
+    variable opt
+    set nrows [count 100000 200]
+    set rounds [count 5 1]
+    set child [file join $opt(-tmp) stdout-doc.tcl]
+    set f [open $child w]
+    puts $f [list load $opt(-lib) Kelto]
+    puts $f {
+        lassign $argv nrows mode path
+        set data {}
+        for {set i 0} {$i < $nrows} {incr i} {
+            lappend data [list r${i}c0 r${i}c1 r${i}c2 r${i}c3 r${i}c4]
+        }
+        set t0 [clock microseconds]
+        if {$mode eq "file"} {
+            output $path
+        }
+        _table
+        foreach row $data {
+            _tr
+            foreach c $row {
+                quote [_td_ $c]
+            }
+            tr_
+        }
+        table_
+        xml_
+        puts stderr [expr {([clock microseconds] - $t0) / 1e6}]
+    }
+    close $f
+    set tclsh [info nameofexecutable]
+    set file [file join $opt(-tmp) stdout-file.html]
+    set redirected [file join $opt(-tmp) stdout-redirected.html]
+    set times [file join $opt(-tmp) stdout-time.txt]
+    foreach key {file redirected pipe} {
+        set best($key) Inf
+    }
+    for {set r 0} {$r < $rounds} {incr r} {
+        foreach key {file redirected pipe} {
+            switch -- $key {
+                file {
+                    exec $tclsh $child $nrows file $file >/dev/null 2>$times
+                }
+                redirected {
+                    exec $tclsh $child $nrows stdout >$redirected 2>$times
+                }
+                pipe {
+                    exec $tclsh $child $nrows stdout 2>$times | cat >/dev/null
+                }
+            }
+            set t [string trim [readFile $times]]
+            if {$t < $best($key)} {set best($key) $t}
+        }
+    }
+    if {[readFile $redirected] ne [readFile $file]} {
+        error "standard output got other bytes than the file"
+    }
+    set mb [expr {[file size $file] / 1e6}]
+    set fmt {%.3f s, %.0f MB/s}
+    set what [format "whole document (%d rows × 5 cells, %.1f MB) to stdout" \
+        $nrows $mb]
+    foreach {key label} {redirected "redirected to a file" pipe "a pipe"} {
+        set ratio [expr {$best($key) / $best(file)}]
+        addRow "$what, $label" [format $fmt $best($key) [expr {$mb / $best($key)}]] \
+            [format "output to a file: $fmt" $best(file) \
+                [expr {$mb / $best(file)}]] \
+            [format "%.2f× the time" $ratio] "≤ 1.05× the time" \
+            [verdict [expr {$ratio <= 1.05}]]
+    }
+}
+
+# ---------------------------------------------------------------------------
 # Large results, each measured in a child process of its own so that its
 # peak resident memory is its own.
 
@@ -612,8 +689,8 @@ proc ::bench::main {argv} {
     source [file join $dir memo.pro]
 
     foreach {part command} {
-        calls perCall  document wholeDocument  large largeResults
-        escape escaping
+        calls perCall  document wholeDocument  stdout stdoutDocument
+        large largeResults  escape escaping
     } {
         if {$part in $opt(-parts)} $command
     }
