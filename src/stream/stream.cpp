@@ -13,6 +13,10 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#if __has_include(<stdio_ext.h>)
+#include <stdio_ext.h>
+#define KELTO_HAVE_STDIO_EXT 1
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,14 +217,28 @@ void exit_handler(ClientData) {
  */
 char stdout_buffer[65536];
 
+/*
+ * Whether stdout's buffering is still stdio's first choice: nothing has
+ * written to it and nobody has set its buffer, so that setvbuf may give
+ * it another (the C library allows it only then).  Where that cannot be
+ * told, stdout is left alone.
+ */
+bool stdout_untouched() noexcept {
+#if KELTO_HAVE_STDIO_EXT
+    return __fbufsize(stdout) == 0;
+#else
+    return false;
+#endif
+}
+
 void start_once() noexcept {
     /*
      * A terminal keeps its line buffering, so that what a command writes
-     * shows when its line ends.  Anything already waiting in stdout's
-     * buffer is written before the buffer changes.
+     * shows when its line ends; a buffer that the host chose, or that
+     * output already uses, is kept too.
      */
     flockfile(stdout);
-    if (!isatty(fileno(stdout)) && fflush_unlocked(stdout) == 0) {
+    if (stdout_untouched() && !isatty(fileno(stdout))) {
         setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     }
     funlockfile(stdout);
