@@ -171,9 +171,12 @@ proc ::bench::makeData {nrows} {
     return $data
 }
 
-# KELTO: element commands and quote, as a script writes them.
+# KELTO: element commands and quote, as a script writes them; to standard
+# output when file is empty.
 proc ::bench::docKelto {data file} {
-    output $file
+    if {$file ne ""} {
+        output $file
+    }
     _table
     foreach row $data {
         _tr
@@ -379,30 +382,19 @@ proc ::bench::wholeDocument {} {
 proc ::bench::stdoutDocument {} {
     variable opt
     set nrows [count 100000 200]
-    set rounds [count 5 1]
+    set rounds [count 9 1]
     set child [file join $opt(-tmp) stdout-doc.tcl]
     set f [open $child w]
     puts $f [list load $opt(-lib) Kelto]
+    foreach name {makeData docKelto} {
+        puts $f [list proc $name [info args ::bench::$name] \
+                     [info body ::bench::$name]]
+    }
     puts $f {
-        lassign $argv nrows mode path
-        set data {}
-        for {set i 0} {$i < $nrows} {incr i} {
-            lappend data [list r${i}c0 r${i}c1 r${i}c2 r${i}c3 r${i}c4]
-        }
+        lassign $argv nrows path
+        set data [makeData $nrows]
         set t0 [clock microseconds]
-        if {$mode eq "file"} {
-            output $path
-        }
-        _table
-        foreach row $data {
-            _tr
-            foreach c $row {
-                quote [_td_ $c]
-            }
-            tr_
-        }
-        table_
-        xml_
+        docKelto $data $path
         puts stderr [expr {([clock microseconds] - $t0) / 1e6}]
     }
     close $f
@@ -415,15 +407,19 @@ proc ::bench::stdoutDocument {} {
     }
     for {set r 0} {$r < $rounds} {incr r} {
         foreach key {file redirected pipe} {
+            # Each run makes its file anew: emptying the last one's would
+            # be timed in one case and not in the other.
             switch -- $key {
                 file {
-                    exec $tclsh $child $nrows file $file >/dev/null 2>$times
+                    file delete $file
+                    exec $tclsh $child $nrows $file >/dev/null 2>$times
                 }
                 redirected {
-                    exec $tclsh $child $nrows stdout >$redirected 2>$times
+                    file delete $redirected
+                    exec $tclsh $child $nrows {} >$redirected 2>$times
                 }
                 pipe {
-                    exec $tclsh $child $nrows stdout 2>$times | cat >/dev/null
+                    exec $tclsh $child $nrows {} 2>$times | cat >/dev/null
                 }
             }
             set t [string trim [readFile $times]]

@@ -7,7 +7,6 @@
 
 #include "stream.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
