@@ -14,6 +14,12 @@
 package require KELTO 2.0
 package require ncgi
 
+# A GET request carries no body, so a content type that a server passes
+# along anyway (some pass text/plain) says nothing about its query, and
+# ncgi would refuse to read it.
+if {[info exists env(REQUEST_METHOD)] && $env(REQUEST_METHOD) eq "GET"} {
+    unset -nocomplain env(CONTENT_TYPE)
+}
 ncgi::parse
 set name [ncgi::value name]
 if {$name eq ""} {
