@@ -25,6 +25,9 @@ tclsh=$(cache_tclsh build)
 work=$root/build/memcheck
 rm -rf "$work"
 mkdir -p "$work/logs" "$work/tmp"
+# A web server run as root starts CGI scripts as nobody (examples-2.6):
+# their valgrind must be able to write its log too.
+chmod 1777 "$work/logs"
 
 # Every tclsh of the run, the test files' and their children's, is this.
 wrapper=$work/tclsh-memcheck
