@@ -14,7 +14,12 @@
 #include <tcl.h>
 
 /* What the library exports: Kelto_Init and the handlers, nothing else. */
+#ifdef _WIN32
+/* A DLL exports what is marked so, and then nothing else. */
+#define KELTO_EXPORT extern "C" __declspec(dllexport)
+#else
 #define KELTO_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 /* A handler is a Tcl string-argument command procedure. */
 #define KELTO_HANDLER_TYPE(cxx)                                              \

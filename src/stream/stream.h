@@ -25,6 +25,7 @@
 
 #include "messages.h"
 #include "pieces.h"
+#include "stdio_lock.h"
 
 namespace kelto::stream {
 
