@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the Windows build and its test under Wine need, from
 # Debian's packages, when any of it is missing:
-#   g++-mingw-w64-x86-64-win32   the x86_64 cross compiler with the win32
-#                                thread model (no libwinpthread to ship)
+#   g++-mingw-w64-x86-64-posix   the x86_64 cross compiler with the POSIX
+#                                thread model (std::mutex; the programs
+#                                link winpthread statically)
 #   binutils-mingw-w64-x86-64    its linker, objdump and nm
 #   mingw-w64-x86-64-dev         the Windows headers and import libraries
 #   wine wine64                  64-bit Wine, to run the Windows tclsh
@@ -13,7 +14,7 @@
 set -euo pipefail
 
 packages=(
-    g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
     wine wine64 locales make tcl zip
 )
 missing=()

@@ -4,7 +4,7 @@
 #
 # Usage: scripts/win-wine.sh [-cp 1252|932] program [argument...]
 #
-# -cp chooses the system code page (default 1252).  Wine takes it from the
+# -cp chooses the system code page (default: KELTO_WIN_CODEPAGE, or 1252).  Wine takes it from the
 # Unix locale of the process, not from its registry: 932 runs under
 # ja_JP.UTF-8 (scripts/win-deps.sh compiles that locale), 1252 under
 # C.UTF-8.
@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELTO_WIN_BUILD:-build-win}
 case $build in /*) ;; *) build=$root/$build ;; esac
 
-codepage=1252
+codepage=${KELTO_WIN_CODEPAGE:-1252}
 if [ "${1-}" = -cp ]; then
     codepage=${2?-cp needs a code page}
     shift 2

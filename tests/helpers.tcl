@@ -101,12 +101,37 @@ proc caseDir {name} {
 
 # readBytes path --
 #
-#     The exact contents of a file.
+#     The contents of a file, as the package would have written it on
+#     POSIX: see fromTextMode.
 proc readBytes {path} {
+    fromTextMode [readRaw $path]
+}
+
+# readRaw path --
+#
+#     The exact contents of a file.
+proc readRaw {path} {
     set f [open $path rb]
     set data [read $f]
     close $f
     return $data
+}
+
+# fromTextMode data --
+#
+#     The package writes its files and standard output in text mode: on
+#     Windows every line feed arrives as carriage return and line feed.
+#     There, bytes in which every line feed follows a carriage return come
+#     back with each such pair as one line feed, which is exactly what was
+#     written; anything else (a file the tests wrote themselves, or text
+#     with a bare line feed, which text mode never gives) comes back
+#     unchanged, so that a comparison shows it.
+proc fromTextMode {data} {
+    if {$::tcl_platform(platform) ne "windows"
+            || [regexp {(?:^|[^\r])\n} $data]} {
+        return $data
+    }
+    string map {\r\n \n} $data
 }
 
 # writeBytes path data --
@@ -116,6 +141,17 @@ proc writeBytes {path data} {
     set f [open $path wb]
     puts -nonewline $f $data
     close $f
+}
+
+# toolPath path --
+#
+#     The file of a program that the build made: on Windows its name ends
+#     in .exe.
+proc toolPath {path} {
+    if {$::tcl_platform(platform) eq "windows"} {
+        append path .exe
+    }
+    return $path
 }
 
 # tmpPath name --

@@ -23,6 +23,7 @@
 #include "../markup/markup.h"
 #include "../stream/handler.h"
 #include "../stream/stream.h"
+#include "../stream/win_files.h"
 #include "path.h"
 #include "words.h"
 
@@ -161,19 +162,64 @@ void write_templates(Writer &w, const Template (&templates)[N],
 
 /* Whether the two paths name one file (not merely one spelling). */
 bool is_same_file(const char *a, const char *b) {
+#ifdef _WIN32
+    return stream::win::same_paths(a, b);
+#else
     struct stat sa, sb;
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+#endif
 }
 
 /* Whether path is a symbolic link. */
 bool is_link(const char *path) {
-#ifdef S_ISLNK
+#ifdef _WIN32
+    return stream::win::is_link(path);
+#elif defined(S_ISLNK)
     struct stat st;
     return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 #else
     (void)path;
     return false;
+#endif
+}
+
+/*
+ * Creates path, which must not exist yet, for writing; null when it
+ * cannot, with taken set when that is because the name exists.
+ */
+FILE *create_new(const std::string &path, bool &taken) {
+#ifdef _WIN32
+    return stream::win::create_new(path.c_str(), taken);
+#else
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    taken = fd < 0 && errno == EEXIST;
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "w");
+    if (f == nullptr) {
+        close(fd);
+        unlink(path.c_str());
+    }
+    return f;
+#endif
+}
+
+void remove_file(const std::string &path) {
+#ifdef _WIN32
+    stream::win::remove_file(path.c_str());
+#else
+    unlink(path.c_str());
+#endif
+}
+
+/* Puts the file from in the place of to, which may exist. */
+bool replace_file(const std::string &from, const std::string &to) {
+#ifdef _WIN32
+    return stream::win::replace_file(from.c_str(), to.c_str());
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
 #endif
 }
 
@@ -240,21 +286,17 @@ bool write_index(const std::string &index_path, const std::string &name,
     }
     static std::atomic<unsigned> serial{0};
     std::string temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    FILE *index = nullptr;
+    for (int attempt = 0; index == nullptr && attempt < 100; ++attempt) {
         temp = index_path + ".new" + std::to_string(getpid()) + "-" +
                std::to_string(serial.fetch_add(1));
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0 && errno != EEXIST) {
+        bool taken = false;
+        index = create_new(temp, taken);
+        if (index == nullptr && !taken) {
             return false;
         }
     }
-    FILE *index = fd < 0 ? nullptr : fdopen(fd, "w");
     if (index == nullptr) {
-        if (fd >= 0) {
-            close(fd);
-            unlink(temp.c_str());
-        }
         return false;
     }
     {
@@ -267,15 +309,12 @@ bool write_index(const std::string &index_path, const std::string &name,
         w.put(']');
     }
     if (!stream::finish_file(index)) {
-        unlink(temp.c_str());
+        remove_file(temp);
         lost = true;
         return true;
     }
-#ifdef _WIN32
-    std::remove(index_path.c_str());
-#endif
-    if (std::rename(temp.c_str(), index_path.c_str()) != 0) {
-        unlink(temp.c_str());
+    if (!replace_file(temp, index_path)) {
+        remove_file(temp);
         return false;
     }
     return true;
@@ -331,7 +370,12 @@ KELTO_HANDLER(XmlOpen, "_xml") {
     if (!doc.opened) {
         return fail(interp, kOpenError);
     }
-    const LeadBytes &lead = LeadBytes::process();
+    /*
+     * Tcl hands every argument over as UTF-8, in which no separator or
+     * full stop hides inside a character: the text is split without the
+     * code page's lead bytes, whatever the code page.
+     */
+    const LeadBytes lead;
     const PathParts parts = split_path(path, lead);
     const std::string pro =
         make_path(drive_letter(parts), parts.directory, parts.base, "pro",
@@ -464,7 +508,7 @@ KELTO_HANDLER(DoctypeClose, "doctype_") {
     if (script.empty()) {
         return fail(interp, kNoScriptError);
     }
-    const LeadBytes &lead = LeadBytes::process();
+    const LeadBytes lead; /* UTF-8 from Tcl, as in _xml */
     const PathParts parts = split_path(script, lead);
     if (parts.base.empty()) {
         return fail(interp, kNoNameError);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "handler.h"
+#include "win_files.h"
 
 namespace kelto::stream {
 
@@ -81,9 +82,14 @@ bool release(Slot slot) noexcept {
 
 /* Whether path names the file that stream writes. */
 bool is_same_file(FILE *stream, const char *path) noexcept {
+#ifdef _WIN32
+    /* No inode there: the volume serial number and file index. */
+    return win::same_file(stream, path);
+#else
     struct stat a, b;
     return stat(path, &a) == 0 && fstat(fileno(stream), &b) == 0 &&
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+#endif
 }
 
 /*
@@ -310,7 +316,12 @@ void reset_streams() noexcept {
  * is a symbolic link.
  */
 static FILE *open_file(const char *path, Links links) noexcept {
-#if defined(O_NOFOLLOW)
+#ifdef _WIN32
+    if (links == Links::Refuse && win::is_link(path)) {
+        return nullptr;
+    }
+    return win::open_file(path);
+#elif defined(O_NOFOLLOW)
     if (links == Links::Refuse) {
         int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
         if (fd < 0) {

@@ -78,6 +78,48 @@ std::vector<std::string> expected_names() {
     return names;
 }
 
+TEST(ExportTable, TagListIsInAscendingByteOrder) {
+    EXPECT_TRUE(std::is_sorted(std::begin(kTags), std::end(kTags),
+                               [](const char *a, const char *b) {
+                                   return std::string(a) < std::string(b);
+                               }));
+    EXPECT_EQ(std::size(kTags), 93u);
+}
+
+TEST(ExportTable, NamesHandlersAndOrder) {
+    const std::vector<std::string> names = expected_names();
+    ASSERT_EQ(names.size(), kelto::init::kCommandCount);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const kelto::init::Command &c = kelto::init::kCommands[i];
+        ASSERT_NE(c.name, nullptr) << "row " << i;
+        EXPECT_EQ(c.name, names[i]) << "row " << i;
+        ASSERT_NE(c.symbol, nullptr) << "row " << i;
+        EXPECT_EQ(c.symbol, names[i] + "_code") << "row " << i;
+        EXPECT_NE(c.proc, nullptr) << "row " << i;
+    }
+    const kelto::init::Command &end =
+        kelto::init::kCommands[kelto::init::kCommandCount];
+    EXPECT_EQ(end.name, nullptr);
+    EXPECT_EQ(end.proc, nullptr);
+}
+
+TEST(ExportTable, HandlersAreDistinct) {
+    std::vector<Tcl_CmdProc *> procs;
+    for (const kelto::init::Command *c = kelto::init::kCommands;
+         c->name != nullptr; ++c) {
+        procs.push_back(c->proc);
+    }
+    std::sort(procs.begin(), procs.end());
+    EXPECT_EQ(std::adjacent_find(procs.begin(), procs.end()), procs.end());
+}
+
+#ifndef _WIN32
+/*
+ * The shared object's symbols and dependencies, read with binutils.  A
+ * Windows DLL's export and import tables are checked by check_dll.cmake,
+ * on the build machine.
+ */
+
 std::string env(const char *name) {
     const char *value = std::getenv(name);
     return value != nullptr ? value : "";
@@ -114,41 +156,6 @@ std::string library() {
     std::string lib = env("KELTO_LIBRARY");
     EXPECT_FALSE(lib.empty()) << "KELTO_LIBRARY is not set";
     return "'" + lib + "'";
-}
-
-TEST(ExportTable, TagListIsInAscendingByteOrder) {
-    EXPECT_TRUE(std::is_sorted(std::begin(kTags), std::end(kTags),
-                               [](const char *a, const char *b) {
-                                   return std::string(a) < std::string(b);
-                               }));
-    EXPECT_EQ(std::size(kTags), 93u);
-}
-
-TEST(ExportTable, NamesHandlersAndOrder) {
-    const std::vector<std::string> names = expected_names();
-    ASSERT_EQ(names.size(), kelto::init::kCommandCount);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const kelto::init::Command &c = kelto::init::kCommands[i];
-        ASSERT_NE(c.name, nullptr) << "row " << i;
-        EXPECT_EQ(c.name, names[i]) << "row " << i;
-        ASSERT_NE(c.symbol, nullptr) << "row " << i;
-        EXPECT_EQ(c.symbol, names[i] + "_code") << "row " << i;
-        EXPECT_NE(c.proc, nullptr) << "row " << i;
-    }
-    const kelto::init::Command &end =
-        kelto::init::kCommands[kelto::init::kCommandCount];
-    EXPECT_EQ(end.name, nullptr);
-    EXPECT_EQ(end.proc, nullptr);
-}
-
-TEST(ExportTable, HandlersAreDistinct) {
-    std::vector<Tcl_CmdProc *> procs;
-    for (const kelto::init::Command *c = kelto::init::kCommands;
-         c->name != nullptr; ++c) {
-        procs.push_back(c->proc);
-    }
-    std::sort(procs.begin(), procs.end());
-    EXPECT_EQ(std::adjacent_find(procs.begin(), procs.end()), procs.end());
 }
 
 /* nm -D --defined-only: exactly Kelto_Init and one handler per row. */
@@ -199,5 +206,7 @@ TEST(ExportLibrary, NeedsOnlyTheCLibrary) {
     }
     EXPECT_GT(needed, 0);
 }
+
+#endif
 
 } // namespace
