@@ -61,6 +61,96 @@ std::string list_element(const std::string &text) {
     return quoted;
 }
 
+/* Whether text holds a byte beyond ASCII. */
+bool has_non_ascii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/*
+ * The character that begins at text[at], as Tcl reads its string: a UTF-8
+ * sequence (Tcl writes U+0000 as C0 80), or one byte that is not part of
+ * one, which Tcl takes for the character of that value.  Advances at.
+ */
+unsigned long next_character(std::string_view text, std::size_t &at) {
+    const unsigned char b = static_cast<unsigned char>(text[at]);
+    std::size_t follow = 0;
+    unsigned long c = b;
+    if (b >= 0xC0 && b <= 0xDF) {
+        follow = 1;
+        c = b & 0x1Fu;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        follow = 2;
+        c = b & 0x0Fu;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        follow = 3;
+        c = b & 0x07u;
+    }
+    if (follow == 0 || at + follow >= text.size()) {
+        ++at;
+        return b;
+    }
+    for (std::size_t i = 1; i <= follow; ++i) {
+        const unsigned char f = static_cast<unsigned char>(text[at + i]);
+        if ((f & 0xC0u) != 0x80u) {
+            ++at;
+            return b;
+        }
+        c = (c << 6) | (f & 0x3Fu);
+    }
+    at += follow + 1;
+    return c;
+}
+
+void append_u(std::string &out, unsigned long c) {
+    static const char kHex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        out += kHex[(c >> shift) & 0xFu];
+    }
+}
+
+/*
+ * text as a Tcl word in ASCII alone, for a file that Tcl may source in
+ * any encoding (Tcl 8 on Windows reads it in the system code page, Tcl 9
+ * in UTF-8): each character beyond ASCII and each control character as a
+ * \u escape (a surrogate pair beyond U+FFFF), every other character that
+ * Tcl could read as more than itself behind a backslash.
+ */
+std::string ascii_word(std::string_view text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[at]);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
+            (b >= '0' && b <= '9') || b == '/' || b == '.' || b == '_' ||
+            b == '-' || b == ':') {
+            out += static_cast<char>(b);
+            ++at;
+        } else if (b > 0x20 && b < 0x7F) {
+            out += '\\';
+            out += static_cast<char>(b);
+            ++at;
+        } else if (b < 0x80) {
+            append_u(out, b);
+            ++at;
+        } else {
+            unsigned long c = next_character(text, at);
+            if (c > 0xFFFF) {
+                c -= 0x10000;
+                append_u(out, 0xD800 + (c >> 10));
+                append_u(out, 0xDC00 + (c & 0x3FFu));
+            } else {
+                append_u(out, c);
+            }
+        }
+    }
+    return out;
+}
+
 /*
  * The Tcl word for a name or path: its backslashes doubled when that is
  * all it needs (so ordinary files keep their exact form), quoted as a
@@ -70,9 +160,19 @@ std::string tcl_word(const std::string &raw, const std::string &doubled) {
     return needs_quoting(raw) ? list_element(raw) : doubled;
 }
 
-std::string tcl_word(const std::string &raw) {
-    return tcl_word(raw, double_backslashes(raw));
+/*
+ * The word for a name or path in a generated file: as tcl_word gives it
+ * when it is ASCII, and in ASCII alone otherwise, so that every Tcl reads
+ * it back the same in every encoding.
+ */
+std::string file_word(const std::string &raw, const std::string &doubled) {
+    return has_non_ascii(raw) ? ascii_word(raw) : tcl_word(raw, doubled);
 }
+
+std::string file_word(const std::string &raw) {
+    return file_word(raw, double_backslashes(raw));
+}
+
 
 /* The drive letter that make_path takes: the drive's first byte. */
 std::string_view drive_letter(const PathParts &parts) {
@@ -256,7 +356,7 @@ std::string index_source(const std::string &script, const std::string &raw,
     const bool absolute = Tcl_FSGetPathType(obj) == TCL_PATH_ABSOLUTE;
     Tcl_DecrRefCount(obj);
     if (absolute) {
-        return tcl_word(raw, doubled);
+        return file_word(raw, doubled);
     }
     /* The name of the procedure script in the index's own directory. */
 #ifdef _WIN32
@@ -268,7 +368,7 @@ std::string index_source(const std::string &script, const std::string &raw,
     if (!tail.empty() && tail.front() == '~') {
         tail.insert(0, "./");  /* not a user's home directory */
     }
-    return "[file join $dir " + tcl_word(tail) + "]";
+    return "[file join $dir " + file_word(tail) + "]";
 }
 
 /*
@@ -402,7 +502,7 @@ KELTO_HANDLER(XmlOpen, "_xml") {
 
     extend_auto_path(interp, parts);
 
-    const std::string name = tcl_word(std::string(parts.base));
+    const std::string name = file_word(std::string(parts.base));
     int code = write_pieces(interp, Slot::Procedure, kHeadRequire,
                             kHeadProvide, Piece(name.data(), name.size()),
                             kVersionWord, "\n");
@@ -444,11 +544,15 @@ KELTO_HANDLER(ElementDecl, "__element") {
     }
     int code;
     {
+        /* The name goes into Tcl code: in ASCII alone, as file_word. */
+        const std::string ascii =
+            has_non_ascii(name) ? ascii_word(name) : std::string();
+        const std::string_view word = ascii.empty() ? name : ascii;
         Writer w(Slot::Procedure);
         if (model == "EMPTY") {
-            write_templates(w, kEmptyTemplates, name);
+            write_templates(w, kEmptyTemplates, word);
         } else {
-            write_templates(w, kContentTemplates, name);
+            write_templates(w, kContentTemplates, word);
         }
         code = w.status(interp);
     }
@@ -524,7 +628,7 @@ KELTO_HANDLER(DoctypeClose, "doctype_") {
                   lead),
         make_path(drive_letter(parts), double_backslashes(parts.directory),
                   parts.base, "pro", lead));
-    const std::string name = tcl_word(std::string(parts.base));
+    const std::string name = file_word(std::string(parts.base));
     /*
      * Emptying the open document would mix the index into it; replacing
      * the running script would destroy it.
