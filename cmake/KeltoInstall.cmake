@@ -20,7 +20,8 @@ function(kelto_tcl_search_dirs var)
     if(TCL_TCLSH)
         execute_process(
             COMMAND ${CMAKE_COMMAND} -E env --unset=TCLLIBPATH
-                ${TCL_TCLSH} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tcl-search-dirs.tcl
+                ${CMAKE_CROSSCOMPILING_EMULATOR} ${TCL_TCLSH}
+                ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tcl-search-dirs.tcl
             OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc
             OUTPUT_STRIP_TRAILING_WHITESPACE)
         if(rc EQUAL 0)
