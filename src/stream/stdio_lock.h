@@ -36,6 +36,23 @@ inline std::size_t fwrite_unlocked(const void *data, std::size_t size,
 
 inline int putc_unlocked(int c, FILE *f) noexcept { return _putc_nolock(c, f); }
 
+inline int fflush_unlocked(FILE *f) noexcept {
+#if defined(_UCRT) || __MSVCRT_VERSION__ >= 0x800
+    return _fflush_nolock(f);
+#else
+    return std::fflush(f); /* takes the caller's lock again, as above */
+#endif
+}
+
+/*
+ * The runtime has no way to try a file's lock without waiting for it:
+ * this one waits, so a deadline on it does not hold on Windows.
+ */
+inline int ftrylockfile(FILE *f) noexcept {
+    _lock_file(f);
+    return 0;
+}
+
 /* The runtime's ferror reads the error flag and takes no lock. */
 inline int ferror_unlocked(FILE *f) noexcept { return std::ferror(f); }
 
