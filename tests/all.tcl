@@ -14,7 +14,7 @@
 #     of its own in the system's temporary directory), never the current
 #     one.  The exit status is 1 when any test failed.
 
-package require Tcl 8.6
+package require Tcl 8.6-
 package require tcltest 2.2
 namespace import tcltest::*
 

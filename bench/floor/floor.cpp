@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <tcl.h>
+#include "../../src/stream/tclver.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ int floor_memcpy(ClientData, Tcl_Interp *interp, int argc,
 
 extern "C" __attribute__((visibility("default"))) int
 Floor_Init(Tcl_Interp *interp) {
-    if (Tcl_InitStubs(interp, "8.1", 0) == nullptr) {
+    if (Tcl_InitStubs(interp, kelto::tcl::kRequiredVersion, 0) == nullptr) {
         return TCL_ERROR;
     }
     Tcl_CreateCommand(interp, "floor_w", floor_w, nullptr, nullptr);

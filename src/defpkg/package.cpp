@@ -23,6 +23,7 @@
 #include "../markup/markup.h"
 #include "../stream/handler.h"
 #include "../stream/stream.h"
+#include "../stream/tclver.h"
 #include "../stream/win_files.h"
 #include "path.h"
 #include "words.h"
@@ -54,9 +55,9 @@ bool needs_quoting(std::string_view text) {
 /* text quoted by Tcl's list rules, so that Tcl reads back exactly text. */
 std::string list_element(const std::string &text) {
     int flags = 0;
-    int room = Tcl_ScanElement(text.c_str(), &flags);
+    Tcl_Size room = Tcl_ScanElement(text.c_str(), &flags);
     std::string quoted(static_cast<std::size_t>(room), '\0');
-    int length = Tcl_ConvertElement(text.c_str(), &quoted[0], flags);
+    Tcl_Size length = Tcl_ConvertElement(text.c_str(), &quoted[0], flags);
     quoted.resize(static_cast<std::size_t>(length));
     return quoted;
 }

@@ -16,14 +16,8 @@
 #include "../markup/markup.h"
 #include "../stream/handler.h"
 #include "../stream/stream.h"
+#include "../stream/tclver.h"
 #include "table.h"
-
-namespace {
-
-/* The oldest Tcl whose stub table the package can use. */
-constexpr const char kTclVersion[] = "8.1";
-
-} // namespace
 
 KELTO_EXPORT int Kelto_Init(Tcl_Interp *interp) {
     /*
@@ -31,7 +25,7 @@ KELTO_EXPORT int Kelto_Init(Tcl_Interp *interp) {
      * failed initialisation too leaves both of them on standard output.
      */
     kelto::stream::reset_streams();
-    if (Tcl_InitStubs(interp, kTclVersion, 0) == nullptr) {
+    if (Tcl_InitStubs(interp, kelto::tcl::kRequiredVersion, 0) == nullptr) {
         return TCL_ERROR;
     }
     kelto::stream::start_process();

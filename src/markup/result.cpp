@@ -9,14 +9,13 @@
 
 #include "markup.h"
 
-#include <climits>
-
 #include "../stream/messages.h"
+#include "../stream/tclver.h"
 
 namespace kelto::markup {
 
 Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept {
-    if (total > static_cast<std::size_t>(INT_MAX)) {
+    if (total > kelto::tcl::kSizeMax) {
         stream::fail(interp, stream::kTooLong);
         return nullptr;
     }
@@ -36,9 +35,9 @@ Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept {
     } else {
         Tcl_InvalidateStringRep(result);
     }
-    char *out = Tcl_Alloc(static_cast<unsigned int>(total) + 1);
+    char *out = static_cast<char *>(Tcl_Alloc(total + 1));
     result->bytes = out;
-    result->length = static_cast<int>(total);
+    result->length = static_cast<Tcl_Size>(total);
     out[total] = '\0';
     return result;
 }

@@ -1,0 +1,37 @@
+/*
+ * tclver.h --
+ *
+ *     What a build against Tcl 8 headers and one against Tcl 9 headers do
+ *     differently: the Tcl that the library asks for when it binds the
+ *     stub table, and how long a Tcl value may be.
+ */
+
+#ifndef KELTO_STREAM_TCLVER_H
+#define KELTO_STREAM_TCLVER_H
+
+#include <climits>
+#include <cstddef>
+
+#include <tcl.h>
+
+#ifndef TCL_SIZE_MAX
+typedef int Tcl_Size; /* 8.6 headers have no Tcl_Size */
+#define TCL_SIZE_MAX INT_MAX
+#endif
+
+namespace kelto::tcl {
+
+#if TCL_MAJOR_VERSION > 8
+/* A library built with Tcl 9 headers loads into Tcl 9 only. */
+constexpr const char kRequiredVersion[] = "9.0";
+#else
+/* A library built with Tcl 8 headers loads into any Tcl 8 from 8.1 on. */
+constexpr const char kRequiredVersion[] = "8.1";
+#endif
+
+/* The longest string a Tcl value may hold, in bytes. */
+constexpr std::size_t kSizeMax = static_cast<std::size_t>(TCL_SIZE_MAX);
+
+} // namespace kelto::tcl
+
+#endif
