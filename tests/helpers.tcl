@@ -173,6 +173,26 @@ foreach {var key} {
 
 tcltest::testConstraint haveBuild [expr {$::kelto::test::binDir ne ""}]
 
+# The Tcl the tests run in.  Where Tcl 8 and Tcl 9 themselves behave
+# differently, a test states both with perTcl or runs under tcl8 / tcl9.
+tcltest::testConstraint tcl9 [package vsatisfies [package provide Tcl] 9.0-]
+tcltest::testConstraint tcl8 [expr {![tcltest::testConstraint tcl9]}]
+
+# perTcl tcl8value tcl9value --
+#
+#     The value that holds in the running Tcl.
+proc perTcl {tcl8 tcl9} {
+    expr {[tcltest::testConstraint tcl9] ? $tcl9 : $tcl8}
+}
+
+# The library file that a build for the running Tcl makes: each Tcl has
+# its own, and both can sit in one package directory.
+if {$::tcl_platform(platform) eq "windows"} {
+    set ::kelto::test::libraryFile [perTcl kelto20.dll tcl9kelto20.dll]
+} else {
+    set ::kelto::test::libraryFile [perTcl libkelto.so libtcl9kelto2.0.so]
+}
+
 # execTool arg... --
 #
 #     exec for an outside program (groff, xmllint, cmake): the sanitizer
