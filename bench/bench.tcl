@@ -9,7 +9,7 @@
 #     tclsh bench.tcl -lib LIB -floor FLOOR -native NATIVE -tmp DIR ?-smoke?
 #         ?-parts PARTS?
 #
-#     LIB is libkelto.so, FLOOR the floor extension, NATIVE the native
+#     LIB is the package's library, FLOOR the floor extension, NATIVE the native
 #     baselines program; DIR receives the documents written.  -smoke runs
 #     every measurement with tiny counts, only to show that all of it works.
 #     PARTS lists the parts to run (calls document stdout large escape,
@@ -20,6 +20,8 @@ namespace eval ::bench {
     array set opt {-lib {} -floor {} -native {} -tmp {} -smoke 0
         -parts {calls document stdout large escape}}
     variable rows {}   ;# the table: {measure kelto baseline ratio target met}
+    variable missing   ;# key -> label of an alternative this Tcl lacks
+    array set missing {}
 }
 
 proc ::bench::parseArgs {argv} {
@@ -328,6 +330,15 @@ proc ::bench::wholeDocument {} {
         dom   "tDOM createElement"           docDom
         hand  "hand-written string building" docHand
     }
+    # An alternative whose package this Tcl cannot load is left out.
+    variable missing
+    set present {}
+    foreach {key label procName} $ways {
+        if {$key ni [array names missing]} {
+            lappend present $key $label $procName
+        }
+    }
+    set ways $present
     foreach {key label procName} $ways {
         set best($key) Inf
         set labels($key) $label
@@ -350,6 +361,12 @@ proc ::bench::wholeDocument {} {
     set what [format "whole document (%d rows × 5 cells, %.1f MB)" $nrows $mb]
     # The older DOM-method form of tDOM is shown without a target.
     foreach {key target} {procs 2 html 4 domcmd 1.5 dom {}} {
+        if {[info exists missing($key)]} {
+            addRow "$what vs $missing($key)" $kelto \
+                "$missing($key): not available in Tcl [info patchlevel]" \
+                "" "" ""
+            continue
+        }
         set label $labels($key)
         set speedup [expr {$best($key) / $tk}]
         if {$target eq ""} {
@@ -660,12 +677,24 @@ proc ::bench::main {argv} {
     parseArgs $argv
     load $opt(-lib) Kelto
     load $opt(-floor) Floor
-    package require html
-    package require tdom
-    namespace eval ::bench::domcmd {
-        dom createNodeCmd elementNode tr
-        dom createNodeCmd elementNode td
-        dom createNodeCmd textNode t
+    # The alternatives compared against; Debian builds them for Tcl 8
+    # only.
+    variable missing
+    foreach {key package label} {
+        html   html "tcllib html"
+        domcmd tdom "tDOM createNodeCmd"
+        dom    tdom "tDOM createElement"
+    } {
+        if {[catch {package require $package}]} {
+            set missing($key) $label
+        }
+    }
+    if {![info exists missing(domcmd)]} {
+        namespace eval ::bench::domcmd {
+            dom createNodeCmd elementNode tr
+            dom createNodeCmd elementNode td
+            dom createNodeCmd textNode t
+        }
     }
 
     # A definition package with one element, memo, for the generated

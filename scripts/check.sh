@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds KELTO with its tests and benchmark and runs every check: the
 # release build and its tests, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the path fuzzer, a smoke run of the
-# benchmark, and the suite under valgrind with the thread test under
-# ThreadSanitizer.  Each stage says when it starts and how long it took;
-# the first that fails ends the run.
+# UndefinedBehaviorSanitizer, both for Tcl 8.6 (Debian's) and for Tcl 9.0
+# (built from its source once, by scripts/tcl9.sh, into build-tcl9/), the
+# path fuzzer, a smoke run of the benchmark on both Tcls, and the suite
+# under valgrind with the thread test under ThreadSanitizer.  Each stage
+# says when it starts and how long it took; the first that fails ends the
+# run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
@@ -41,7 +43,26 @@ stage "sanitizer build (build-sanitize/)" eval '
     cmake --build build-sanitize -j "$jobs"'
 stage "sanitizer tests" run_ctest build-sanitize
 
+stage "Tcl 9.0 from its source (build-tcl9/)" scripts/tcl9.sh
+tcl9=$(scripts/tcl9.sh)
+# The Tcl 9 release build also compares its commands with those of the
+# Tcl 8.6 build, and installs both into one prefix (tests/tcls.test).
+stage "Tcl 9.0 release build (build9/)" eval '
+    cmake -S . -B build9 -DCMAKE_BUILD_TYPE=Release -DKELTO_TESTS=ON \
+        -DKELTO_BENCH=ON -DKELTO_TCL_PREFIX="$tcl9" \
+        -DKELTO_COMPARE_BUILD="$PWD/build" >/dev/null &&
+    cmake --build build9 -j "$jobs"'
+stage "Tcl 9.0 release tests" run_ctest build9
+
+stage "Tcl 9.0 sanitizer build (build9-sanitize/)" eval '
+    cmake -S . -B build9-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKELTO_SANITIZE=ON -DKELTO_TESTS=ON -DKELTO_BENCH=OFF \
+        -DKELTO_TCL_PREFIX="$tcl9" >/dev/null &&
+    cmake --build build9-sanitize -j "$jobs"'
+stage "Tcl 9.0 sanitizer tests" run_ctest build9-sanitize
+
 stage "fuzz" scripts/check-fuzz.sh
 stage "benchmark smoke run" scripts/bench.sh --smoke
+stage "benchmark smoke run, Tcl 9.0" scripts/bench.sh --smoke --tcl9
 stage "memcheck and ThreadSanitizer" scripts/check-memcheck.sh
 echo "== all checks passed in $((SECONDS - start)) s"
