@@ -39,23 +39,27 @@ with -DKELTO_TCL_PREFIX=<prefix> (for Tcl 9 built from source: \
 scripts/tcl9.sh prints its prefix), or set all of TCL_TCLSH, \
 TCL_INCLUDE_PATH and TCL_STUB_LIBRARY to parts of the same Tcl.")
 
-# Values this module derived itself are derived again when the prefix
-# changes; values set by hand are kept.
-set(_kelto_tcl_parts TCL_TCLSH TCL_INCLUDE_PATH TCL_STUB_LIBRARY)
-if(NOT "${KELTO_TCL_PREFIX}" STREQUAL "${_KELTO_TCL_DERIVED_PREFIX}")
-    foreach(part ${_kelto_tcl_parts})
-        if(DEFINED _KELTO_TCL_DERIVED_${part}
-           AND "${${part}}" STREQUAL "${_KELTO_TCL_DERIVED_${part}}")
-            set_property(CACHE ${part} PROPERTY VALUE "")
-        endif()
-    endforeach()
-endif()
-set(_KELTO_TCL_DERIVED_PREFIX "${KELTO_TCL_PREFIX}" CACHE INTERNAL "")
-
+# A value this module derived itself is derived again when what it was
+# derived from changes (the tclsh from the prefix, the headers and the
+# stub library from the tclsh); a value set by hand is kept.
 function(_kelto_tcl_derived part value)
     set_property(CACHE ${part} PROPERTY VALUE "${value}")
     set(_KELTO_TCL_DERIVED_${part} "${value}" CACHE INTERNAL "")
 endfunction()
+
+function(_kelto_tcl_rederive source)
+    if(NOT "${${source}}" STREQUAL "${_KELTO_TCL_SOURCE_${source}}")
+        foreach(part ${ARGN})
+            if(DEFINED _KELTO_TCL_DERIVED_${part}
+               AND "${${part}}" STREQUAL "${_KELTO_TCL_DERIVED_${part}}")
+                set_property(CACHE ${part} PROPERTY VALUE "")
+            endif()
+        endforeach()
+    endif()
+    set(_KELTO_TCL_SOURCE_${source} "${${source}}" CACHE INTERNAL "")
+endfunction()
+
+_kelto_tcl_rederive(KELTO_TCL_PREFIX TCL_TCLSH)
 
 # --- the tclsh ---------------------------------------------------------
 if(NOT TCL_TCLSH)
@@ -77,6 +81,8 @@ if(NOT TCL_TCLSH)
     endif()
     _kelto_tcl_derived(TCL_TCLSH "${_kelto_tclsh}")
 endif()
+
+_kelto_tcl_rederive(TCL_TCLSH TCL_INCLUDE_PATH TCL_STUB_LIBRARY)
 
 # A Windows tclsh of a cross build runs through the build's emulator.
 execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} "${TCL_TCLSH}"
