@@ -6,8 +6,8 @@
 # ThreadSanitizer build of the library.  Uses the release build in build/
 # (scripts/check.sh makes it first) and builds build-tsan/ itself.
 #
-# Left out under memcheck (MEMCHECK_SKIP): the 64 MB and million-command
-# load cases, whose code paths the smaller cases run too and which take
+# Left out under memcheck (MEMCHECK_SKIP): the 64 MB, 2 GiB and
+# million-command load cases, whose code paths the smaller cases run too and which take
 # minutes under valgrind, and the thread case, which the ThreadSanitizer
 # run covers.  Test files run in parallel.
 set -euo pipefail
@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 
-MEMCHECK_SKIP=${MEMCHECK_SKIP:-"load-2.1 load-2.2 load-3.1 threads-1.1"}
+MEMCHECK_SKIP=${MEMCHECK_SKIP:-"load-2.1 load-2.2 load-2.3 load-3.1 threads-1.1"}
 
 lib=$root/build/lib/kelto2.0/libkelto.so
 [ -f "$lib" ] || { echo "no $lib: build first (scripts/check.sh)"; exit 1; }
