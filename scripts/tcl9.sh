@@ -21,7 +21,8 @@ cache=${KELTO_TCL9_CACHE:-$root/build-tcl9}
 prefix=$cache/install
 stamp=$prefix/.kelto-built-from
 
-if [ -x "$prefix/bin/tclsh9.0" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$sha256" ]; then
+if [ -x "$prefix/bin/tclsh9.0" ] && [ -x "$prefix/bin/tcltest" ] &&
+   [ "$(cat "$stamp" 2>/dev/null)" = "$sha256" ]; then
     echo "$prefix"
     exit 0
 fi
@@ -49,11 +50,15 @@ mkdir -p "$cache"
 tar -xzf "$tarball" -C "$cache"
 src=$cache/tcl$version
 log=$cache/build.log
-# Tcl alone: the tarball bundles no packages of its own (pkgs/ is empty).
+# Tcl alone: the tarball bundles no packages of its own (pkgs/ is empty),
+# so no Thread package either.  Tcl's test shell, tcltest, has a thread
+# command of its own; the thread test runs in it.  It stays linked to the
+# Tcl library of the build tree kept in the cache.
 if ! ( cd "$src/unix" &&
        ./configure --prefix="$prefix" &&
-       make -j "$(nproc)" &&
-       make install ) >"$log" 2>&1; then
+       make -j "$(nproc)" all tcltest &&
+       make install &&
+       cp tcltest "$prefix/bin/tcltest" ) >"$log" 2>&1; then
     tail -40 "$log" >&2
     echo "scripts/tcl9.sh: building Tcl $version failed; the log is $log" >&2
     exit 1
