@@ -6,7 +6,8 @@
 #
 #     The library is the one that -load names, else the one that the
 #     environment variable KELTO_LIBRARY names, else the one in build/ of
-#     the source tree (as "cmake -S . -B build" makes it).  The build tree
+#     the source tree (as "cmake -S . -B build" makes it; for Tcl 9 first
+#     the one in build9/).  The build tree
 #     is the one that holds the library (KELTO_BINARY_DIR, KELTO_PKG_DIR
 #     and KELTO_SOURCE_DIR override what is found).  Without a library the
 #     run stops at once and says how to run it.  The tests' files go to
@@ -49,7 +50,7 @@ namespace eval ::kelto::all {
     }
 
     variable load ""
-    foreach {option value} $argv {
+    foreach {option value} $::argv {
         if {$option eq "-load"} {
             set load $value
         }
@@ -57,8 +58,21 @@ namespace eval ::kelto::all {
     if {$load eq "" && [info exists ::env(KELTO_LIBRARY)]} {
         set load [list load $::env(KELTO_LIBRARY) Kelto]
     }
-    if {$load eq ""} {
-        set load [indexLoad [file join $source build lib kelto2.0]]
+    # The build for the running Tcl: build9/ (as scripts/check.sh makes
+    # it) for Tcl 9, build/ for either; the index names the library of
+    # the running Tcl, which that build may not have made.
+    if {[package vsatisfies [package provide Tcl] 9.0-]} {
+        set builds {build9 build}
+    } else {
+        set builds {build}
+    }
+    foreach build $builds {
+        if {$load eq ""} {
+            set load [indexLoad [file join $source $build lib kelto2.0]]
+            if {![file exists [lindex $load 1]]} {
+                set load ""
+            }
+        }
     }
     if {$load eq ""} {
         puts stderr "all.tcl: no KELTO library: build it in build/\
@@ -82,7 +96,7 @@ namespace eval ::kelto::all {
     setDefault KELTO_SOURCE_DIR $source
 
     variable tmpdir ""
-    foreach {option value} $argv {
+    foreach {option value} $::argv {
         if {$option eq "-tmpdir"} {
             set tmpdir $value
         }
