@@ -17,12 +17,9 @@
 #include <tcl.h>
 
 #include "../stream/messages.h"
+#include "../stream/tclver.h"
 #include "escape.h"
 #include "markup.h"
-
-#ifndef TCL_SIZE_MAX
-typedef int Tcl_Size;  /* Tcl 8 headers have no Tcl_Size */
-#endif
 
 namespace kelto::markup {
 
