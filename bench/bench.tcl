@@ -551,6 +551,10 @@ proc ::bench::makeTextLoop {name call} {
 
 proc ::bench::escaping {} {
     variable opt
+    variable missing
+    # tcllib's html is compared where this Tcl has it.
+    set haveHtml [expr {![info exists missing(html)]}]
+    set ways [expr {$haveHtml ? {kelto map html} : {kelto map}}]
     set n [count 20000 50]
     set rounds [count 7 1]
     lassign [escapeTexts] some none
@@ -561,13 +565,13 @@ proc ::bench::escaping {} {
     # The three ways give the same text (html spells &quot; as &#34;).
     foreach text [list $some $none] {
         set want [string map $map $text]
-        if {[kelto::escape $text] ne $want ||
-            [string map {&#34; &quot;} [html::quoteFormValue $text]] ne $want} {
+        if {[kelto::escape $text] ne $want || ($haveHtml &&
+            [string map {&#34; &quot;} [html::quoteFormValue $text]] ne $want)} {
             error "the ways of escaping disagree"
         }
     }
-    if {[kelto::attributes $pairs] ne [attrsMap $pairs] ||
-        [string map {&#34; &quot;} [attrsHtml $pairs]] ne [attrsMap $pairs]} {
+    if {[kelto::attributes $pairs] ne [attrsMap $pairs] || ($haveHtml &&
+        [string map {&#34; &quot;} [attrsHtml $pairs]] ne [attrsMap $pairs])} {
         error "the ways of writing attributes disagree"
     }
     set toEscape [regexp -all {[&<>"']} $some]
@@ -589,7 +593,7 @@ proc ::bench::escaping {} {
     set textOf(empty) $some
     set k 0
     foreach {label which kelto map html target} $cases {
-        foreach way {kelto map html} {
+        foreach way $ways {
             makeTextLoop ::bench::tloop_$way$k [set $way]
             lappend names $way$k
             set textOf($way$k) [expr {$which eq "none" ? $none : $some}]
@@ -614,6 +618,13 @@ proc ::bench::escaping {} {
         foreach way {map html} baseline {
             "`string map`" "tcllib `html::quoteFormValue`"
         } {
+            if {$way ni $ways} {
+                addRow "per call: `$command` $label vs $baseline" \
+                    [format "%.1f ns" $ns] \
+                    "$baseline: not available in Tcl [info patchlevel]" \
+                    "" "" ""
+                continue
+            }
             set bns [expr {max(0.01, ($best($way$k) - $best(empty)) * 1000.0 / $calls)}]
             set speedup [expr {$bns / $ns}]
             if {$way eq "map" && $target ne ""} {
