@@ -193,6 +193,73 @@ if {$::tcl_platform(platform) eq "windows"} {
     set ::kelto::test::libraryFile [perTcl libkelto.so libtcl9kelto2.0.so]
 }
 
+# threadShell --
+#
+#     The interpreter in which a child can start threads: the test tclsh
+#     where it has the Thread package (Debian's tcl-thread, built for Tcl
+#     8.6), else Tcl's own test shell (KELTO_TEST_SHELL, which the build
+#     finds beside the tclsh), whose testthread command makes and drives
+#     threads of the same Tcl; the Tcl 9.0 source that scripts/tcl9.sh
+#     builds carries no Thread package.  Empty where neither is there.
+proc threadShell {} {
+    variable ::kelto::test::threadShell
+    if {![info exists threadShell]} {
+        set threadShell ""
+        if {![catch {exec [tcltest::interpreter] << {puts [package require Thread]}}]} {
+            set threadShell [tcltest::interpreter]
+        } elseif {[info exists ::env(KELTO_TEST_SHELL)] && ![catch {
+            exec $::env(KELTO_TEST_SHELL) << {puts [testthread id]}
+        }]} {
+            set threadShell $::env(KELTO_TEST_SHELL)
+        }
+    }
+    return $threadShell
+}
+
+# inThreadShell script --
+#
+#     Evaluates script in the caller with the children started in
+#     [threadShell].
+proc inThreadShell {script} {
+    set real [tcltest::interpreter]
+    tcltest::interpreter [threadShell]
+    try {
+        uplevel 1 $script
+    } finally {
+        tcltest::interpreter $real
+    }
+}
+
+# The thread operations a child needs, on either command set, to be put
+# before its script.  sendAsync sets the global variable var, when given,
+# in the sending thread once the script has run.
+set ::kelto::test::threadApi {
+    if {![catch {package require Thread}]} {
+        proc newThread {} {thread::create {thread::wait}}
+        proc sendTo {t script} {thread::send $t $script}
+        proc sendAsync {t script {var ""}} {
+            if {$var eq ""} {
+                thread::send -async $t $script
+            } else {
+                thread::send -async $t $script $var
+            }
+        }
+        proc endThread {t} {thread::release $t}
+    } else {
+        proc newThread {} {testthread create {testthread wait}}
+        proc sendTo {t script} {testthread send $t $script}
+        proc sendAsync {t script {var ""}} {
+            testthread send -async $t [list apply {{script main var} {
+                uplevel #0 $script
+                if {$var ne ""} {
+                    testthread send -async $main [list set $var 1]
+                }
+            }} $script [testthread id] $var]
+        }
+        proc endThread {t} {testthread send -async $t {testthread exit}}
+    }
+}
+
 # execTool arg... --
 #
 #     exec for an outside program (groff, xmllint, cmake): the sanitizer
