@@ -61,6 +61,19 @@ stage "Tcl 9.0 sanitizer build (build9-sanitize/)" eval '
     cmake --build build9-sanitize -j "$jobs"'
 stage "Tcl 9.0 sanitizer tests" run_ctest build9-sanitize
 
+# The one case that loads Tk needs a display: a virtual one.
+tk_case() {
+    local log=build/tests/tk.log
+    mkdir -p build/tests
+    xvfb-run -a "$(cache_tclsh build)" tests/all.tcl -file fault.test \
+        -match fault-8.3 -tmpdir "$PWD/build/tests/tmp/tk" \
+        -load "load $PWD/build/lib/kelto2.0/libkelto.so Kelto" >"$log" 2>&1 ||
+        { cat "$log"; return 1; }
+    grep "^all.tcl:" "$log"
+    grep -q "^all.tcl:.*Passed	1	.*Failed	0$" "$log" || { cat "$log"; return 1; }
+}
+stage "Tk case on a virtual display" tk_case
+
 stage "fuzz" scripts/check-fuzz.sh
 stage "benchmark smoke run" scripts/bench.sh --smoke
 stage "benchmark smoke run, Tcl 9.0" scripts/bench.sh --smoke --tcl9

@@ -7,7 +7,8 @@
 #         make, Tcl and its development files
 # test    the tests: binutils, GoogleTest, clang with its sanitizer and
 #         fuzzer runtime, valgrind, xmllint with the W3C DTDs, groff,
-#         Tcl's Thread package and tcllib (ncgi, for the CGI example)
+#         Tcl's Thread package, tcllib (ncgi, for the CGI example), and
+#         Tk with a virtual display for the case that loads Tk
 # bench   the benchmark's peers: tcllib and tDOM
 #
 # Any other argument is a package name, installed as given.  Each step
@@ -18,7 +19,8 @@ set -euo pipefail
 declare -A purposes=(
     [build]="cmake g++ make tcl tcl-dev"
     [test]="binutils libgtest-dev clang libclang-rt-dev valgrind
-            libxml2-utils w3c-sgml-lib groff-base tcl-thread tcllib"
+            libxml2-utils w3c-sgml-lib groff-base tcl-thread tcllib
+            tk xvfb xauth"
     [bench]="tcllib tdom"
 )
 declare -A titles=(
