@@ -15,6 +15,10 @@ scripts/win-deps.sh
 
 want=("$@")
 [ ${#want[@]} -gt 0 ] || want=(8.6)
+# Tcl 8.6 first: the Tcl 9 build compares itself with it.
+if [[ " ${want[*]} " == *" 8.6 "* ]]; then
+    want=(8.6 $(printf '%s\n' "${want[@]}" | grep -vx 8.6 || true))
+fi
 scripts/win-tcl.sh "${want[@]}"
 
 for v in "${want[@]}"; do
@@ -24,9 +28,16 @@ for v in "${want[@]}"; do
     *) echo "check-windows: unknown Tcl '$v' (8.6 or 9.0)" >&2; exit 2 ;;
     esac
     build=build-win/kelto${v/./}
+    # The Tcl 9 build, when the Tcl 8.6 one is made too, compares its
+    # commands with those of the other and puts both DLLs into one
+    # package folder (tests/tcls.test), as scripts/check.sh does on Linux.
+    compare=(-DKELTO_COMPARE_BUILD=)
+    if [ "$v" = 9.0 ] && [[ " ${want[*]} " == *" 8.6 "* ]]; then
+        compare=(-DKELTO_COMPARE_BUILD="$root/build-win/kelto86")
+    fi
     start=$SECONDS
     echo "== Windows build for Tcl $v ($build/)"
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${compare[@]}" \
         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
         -DTCL_INCLUDE_PATH="$tcl/include" \
         -DTCL_STUB_LIBRARY="$tcl/lib/$stub" \
