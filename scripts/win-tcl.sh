@@ -14,8 +14,11 @@
 #   KELTO_JOBS            parallel make jobs (default: nproc)
 #
 # Each Tcl lands in $KELTO_WIN_BUILD/tcl/<name>/ laid out as installed on
-# Windows: bin/ (tclsh, the Tcl DLL, zlib1.dll), lib/ (the stub library,
-# tclConfig.sh, the script library with tcltest), include/.
+# Windows: bin/ (tclsh, the Tcl DLL, zlib1.dll, and Tcl's test shell
+# tcltest.exe, in which the thread tests start threads: these Tcls have
+# no Thread package), lib/ (the stub library, tclConfig.sh, the script
+# library with the tcltest package), include/.  A cache made before the
+# test shell was part of it is built again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -39,7 +42,8 @@ build_tcl() {
     shift 4
     local prefix=$build/tcl/$name
     local stamp=$prefix/.built
-    if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sha" ]; then
+    if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sha" ] &&
+        [ -f "$prefix/bin/tcltest.exe" ]; then
         say "$name: cached in $prefix"
         return 0
     fi
@@ -88,8 +92,9 @@ MSG
     # The bundled packages (pkgs/) are left out: the tarball carries none,
     # and nothing here needs them.  tcltest is part of the script library.
     (cd "$src/$name-build" &&
-        make -j"$jobs" binaries libraries &&
-        make install-binaries install-libraries) \
+        make -j"$jobs" binaries libraries tcltest &&
+        make install-binaries install-libraries &&
+        cp tcltest.exe "$prefix/bin/") \
         >>"$log" 2>&1 || { tail -30 "$log" >&2; return 1; }
     # Tcl 8.6 installs its headers with the libraries; Tcl 9 has a target.
     if [ ! -f "$prefix/include/tcl.h" ]; then
