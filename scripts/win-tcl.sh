@@ -91,8 +91,11 @@ MSG
     say "$name: make -j$jobs"
     # The bundled packages (pkgs/) are left out: the tarball carries none,
     # and nothing here needs them.  tcltest is part of the script library.
+    # The test shell is made after the binaries: its rule does not wait
+    # for the Tcl DLL's import library.
     (cd "$src/$name-build" &&
-        make -j"$jobs" binaries libraries tcltest &&
+        make -j"$jobs" binaries libraries &&
+        make -j"$jobs" tcltest &&
         make install-binaries install-libraries &&
         cp tcltest.exe "$prefix/bin/") \
         >>"$log" 2>&1 || { tail -30 "$log" >&2; return 1; }
