@@ -50,8 +50,24 @@ proc runTclsh {argv args} {
     set code 0
     set here [pwd]
     cd $dir
+    # Under heavy load Wine now and then fails to start a process at all:
+    # "couldn't execute ...: invalid argument" (POSIX EINVAL).  No child
+    # ran then, so on Windows such a start is tried once more; anywhere
+    # else, and the second time, the error stands.
+    set starts [expr {$::tcl_platform(platform) eq "windows" ? 2 : 1}]
     try {
-        exec [tcltest::interpreter] {*}$argv $redirect 2>$base.err << $stdin
+        while 1 {
+            try {
+                exec [tcltest::interpreter] {*}$argv $redirect \
+                    2>$base.err << $stdin
+            } trap {POSIX EINVAL} {msg opts} {
+                if {[incr starts -1] > 0} {
+                    continue
+                }
+                return -options $opts $msg
+            }
+            break
+        }
     } trap CHILDSTATUS {msg opts} {
         set code [lindex [dict get $opts -errorcode] 2]
     } trap CHILDKILLED {msg opts} {
