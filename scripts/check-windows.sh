@@ -2,11 +2,13 @@
 # The Windows check: installs the cross compiler and Wine, cross-builds
 # the Windows Tcls once (cached in build-win/tcl/), cross-builds KELTO
 # against each Tcl asked for and runs the whole suite under Wine in code
-# page 1252 and in 932.
+# page 1252 and in 932.  Last, the example page written by each Windows
+# build must be the Linux build's page but for its line ends.
 #
 # Usage: scripts/check-windows.sh [8.6|9.0]...   (default: 8.6)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 root=$PWD
 jobs=${KELTO_JOBS:-$(nproc)}
 export KELTO_JOBS=$jobs
@@ -52,3 +54,34 @@ for v in "${want[@]}"; do
         echo "== passed in $((SECONDS - start)) s"
     done
 done
+
+# The same example page from the Linux build and from each Windows build:
+# text mode gives Windows CR LF line ends, and nothing else may differ.
+start=$SECONDS
+echo "== the example page on Windows against the Linux page"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$jobs" >/dev/null
+linux=build-win/page-linux.html
+TCLLIBPATH=$root/build/lib "$(cache_tclsh build)" examples/page.tcl "$linux" \
+    >/dev/null
+for v in "${want[@]}"; do
+    case $v in
+    8.6) sh=build-win/tcl/tcl8.6.13/bin/tclsh86.exe ;;
+    9.0) sh=build-win/tcl/tcl9.0.4/bin/tclsh90.exe ;;
+    esac
+    page=build-win/page-$v.html
+    for cp in 1252 932; do
+        rm -f "$page"
+        TCLLIBPATH="Z:$root/build-win/kelto${v/./}/lib" \
+            scripts/win-wine.sh -cp "$cp" "$sh" examples/page.tcl "$page" \
+            >/dev/null
+        if ! tr -d '\r' <"$page" | cmp -s - "$linux" ||
+            grep -q $'[^\r]$' "$page"; then
+            echo "the page of Tcl $v in code page $cp differs from the" \
+                "Linux page by more than its line ends" >&2
+            exit 1
+        fi
+        echo "Tcl $v, code page $cp: the Linux page with CR LF line ends"
+    done
+done
+echo "== passed in $((SECONDS - start)) s"
