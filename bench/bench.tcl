@@ -64,6 +64,21 @@ proc ::bench::verdict {ok} {
     expr {$ok ? "yes" : "**no**"}
 }
 
+# The two time rows of a large-text measurement: against the baseline
+# (label, judged at limit times) and against a warm memcpy.
+proc ::bench::timeRows {what time baseline warm label limit} {
+    set ratio [expr {$time / $baseline}]
+    addRow "$what: time" [format "%.2f ms" [expr {$time * 1e3}]] \
+        [format "%s: %.2f ms" $label [expr {$baseline * 1e3}]] \
+        [format "%.2f×" $ratio] "≤ ${limit}×" \
+        [verdict [expr {$ratio <= $limit}]]
+    addRow "$what: time vs warm memcpy" \
+        [format "%.2f ms" [expr {$time * 1e3}]] \
+        [format "memcpy into a warm block, same process: %.2f ms" \
+             [expr {$warm * 1e3}]] \
+        [format "%.2f×" [expr {$time / $warm}]] "" ""
+}
+
 # ---------------------------------------------------------------------------
 # Per call
 
@@ -477,16 +492,8 @@ proc ::bench::largeResults {} {
         lassign $out time made during warm
         set what [format "%s with %s MiB content" $label \
                       [string trimright [format %.2f $mib] .0]]
-        set ratio [expr {$time / $tm}]
-        addRow "$what: time" [format "%.2f ms" [expr {$time * 1e3}]] \
-            [format "malloc and memcpy, another process: %.2f ms" \
-                 [expr {$tm * 1e3}]] \
-            [format "%.2f×" $ratio] "≤ 2.5×" [verdict [expr {$ratio <= 2.5}]]
-        addRow "$what: time vs warm memcpy" \
-            [format "%.2f ms" [expr {$time * 1e3}]] \
-            [format "memcpy into a warm block, same process: %.2f ms" \
-                 [expr {$warm * 1e3}]] \
-            [format "%.2f×" [expr {$time / $warm}]] "" ""
+        timeRows $what $time $tm $warm \
+            "malloc and memcpy, another process" 2.5
         # Content plus what the call adds at its peak; Tcl's own overhead
         # in making the content is shown beside it, not counted.
         set total [expr {1.0 + $during}]
@@ -651,16 +658,8 @@ proc ::bench::escaping {} {
     set mib [expr {$size / 1048576.0}]
     set what [format "`kelto::escape` of %s MiB of that prose" \
                   [string trimright [format %.2f $mib] .0]]
-    set ratio [expr {$time / $tm}]
-    addRow "$what: time" [format "%.2f ms" [expr {$time * 1e3}]] \
-        [format "malloc and memcpy of the input, another process: %.2f ms" \
-             [expr {$tm * 1e3}]] \
-        [format "%.2f×" $ratio] "≤ 3×" [verdict [expr {$ratio <= 3}]]
-    addRow "$what: time vs warm memcpy" \
-        [format "%.2f ms" [expr {$time * 1e3}]] \
-        [format "memcpy into a warm block, same process: %.2f ms" \
-             [expr {$warm * 1e3}]] \
-        [format "%.2f×" [expr {$time / $warm}]] "" ""
+    timeRows $what $time $tm $warm \
+        "malloc and memcpy of the input, another process" 3
     # Input and output together are 1 + length content sizes.
     set total [expr {1.0 + $during}]
     addRow "$what: peak memory" \
