@@ -23,6 +23,16 @@ if [[ " ${want[*]} " == *" 8.6 "* ]]; then
 fi
 scripts/win-tcl.sh "${want[@]}"
 
+# One Wine server for the whole check, ended with it.
+export WINEPREFIX=$root/build-win/wineprefix
+server=0
+scripts/win-wine.sh --server || server=$?
+case $server in
+0) trap 'wineserver -k 2>/dev/null || true' EXIT ;;
+3) ;;
+*) exit "$server" ;;
+esac
+
 for v in "${want[@]}"; do
     case $v in
     8.6) tcl=$root/build-win/tcl/tcl8.6.13 stub=libtclstub86.a sh=tclsh86.exe ;;

@@ -3,11 +3,18 @@
 # anything, in a Wine prefix of its own under the Windows build tree.
 #
 # Usage: scripts/win-wine.sh [-cp 1252|932] program [argument...]
+#        scripts/win-wine.sh --server
 #
 # -cp chooses the system code page (default: KELTO_WIN_CODEPAGE, or 1252).  Wine takes it from the
 # Unix locale of the process, not from its registry: 932 runs under
 # ja_JP.UTF-8 (scripts/win-deps.sh compiles that locale), 1252 under
 # C.UTF-8.
+#
+# --server makes the prefix ready and starts a Wine server for it that
+# stays until "wineserver -k" (same WINEPREFIX).  Wine processes that
+# start together can otherwise race a server that is starting or ending
+# on its idle timeout, and one of them fails without a word.  It exits 0
+# when it started the server, 3 when one was running already.
 #
 # Variables: KELTO_WIN_BUILD, the Windows build tree (default: build-win);
 # WINEPREFIX, to use another prefix.
@@ -16,6 +23,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELTO_WIN_BUILD:-build-win}
 case $build in /*) ;; *) build=$root/$build ;; esac
 
+server=
+if [ "${1-}" = --server ]; then
+    server=1
+    shift
+fi
 codepage=${KELTO_WIN_CODEPAGE:-1252}
 if [ "${1-}" = -cp ]; then
     codepage=${2?-cp needs a code page}
@@ -32,7 +44,7 @@ case $codepage in
     ;;
 *) echo "win-wine: code page $codepage: 1252 or 932" >&2; exit 2 ;;
 esac
-[ $# -gt 0 ] || { echo "usage: $0 [-cp 1252|932] program [argument...]" >&2; exit 2; }
+[ -n "$server" ] || [ $# -gt 0 ] || { echo "usage: $0 [-cp 1252|932] program [argument...]" >&2; exit 2; }
 command -v wine >/dev/null || {
     echo "win-wine: wine not found; run scripts/win-deps.sh" >&2
     exit 1
@@ -56,5 +68,48 @@ if [ ! -f "$WINEPREFIX/.kelto-ready" ]; then
     touch "$WINEPREFIX/.kelto-ready"
 fi
 
+# Every program starts under win-run.exe (tools/win-run.cpp), which hands
+# on the exit status that Wine 8 can lose while a process ends.  It is
+# built here, once, into the prefix; a run that finds it missing builds
+# it under a name of its own and renames it into place.
+launcher=$WINEPREFIX/win-run.exe
+source=$root/tools/win-run.cpp
+if [ ! -f "$launcher" ] || [ "$source" -nt "$launcher" ]; then
+    cxx=$(command -v x86_64-w64-mingw32-g++-posix ||
+          command -v x86_64-w64-mingw32-g++) || {
+        echo "win-wine: no mingw-w64 compiler; run scripts/win-deps.sh" >&2
+        exit 1
+    }
+    "$cxx" -std=c++17 -O2 -Wall -Wextra -static -o "$launcher.$$" "$source"
+    mv -f "$launcher.$$" "$launcher"
+fi
+
+if [ -n "$server" ]; then
+    status=0
+    wineserver -p || status=$?
+    case $status in
+    0)
+        # Wine's services start with the first program and live as long
+        # as the server: they must not hold anyone's output open.
+        LC_ALL=C.UTF-8 wine "$launcher" cmd /c exit 0 \
+            </dev/null >/dev/null 2>&1
+        exit 0
+        ;;
+    2) exit 3 ;;    # the server that is running refused a second one
+    *) exit "$status" ;;
+    esac
+fi
+
+# The program by its Windows name: Wine shows / as drive Z:.
+program=$1
+shift
+case $program in
+/*) ;;
+*/*) program=$PWD/$program ;;
+esac
+case $program in
+*/*) program=Z:${program//\//\\} ;;
+esac
+
 export LC_ALL=$locale
-exec wine "$@"
+exec wine "$launcher" "$program" "$@"
