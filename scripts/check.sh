@@ -4,9 +4,10 @@
 # UndefinedBehaviorSanitizer, both for Tcl 8.6 (Debian's) and for Tcl 9.0
 # (built from its source once, by scripts/tcl9.sh, into build-tcl9/), the
 # path fuzzer, a smoke run of the benchmark on both Tcls, and the suite
-# under valgrind with the thread test under ThreadSanitizer.  Each stage
-# says when it starts and how long it took; the first that fails ends the
-# run.
+# under valgrind with the thread test under ThreadSanitizer, and last the
+# Windows DLLs with the suite under Wine (scripts/check-windows.sh).  Each
+# stage says when it starts and how long it took; the first that fails
+# ends the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
@@ -78,4 +79,9 @@ stage "fuzz" scripts/check-fuzz.sh
 stage "benchmark smoke run" scripts/bench.sh --smoke
 stage "benchmark smoke run, Tcl 9.0" scripts/bench.sh --smoke --tcl9
 stage "memcheck and ThreadSanitizer" scripts/check-memcheck.sh
+# The Windows DLLs, cross-built for Tcl 8.6 and 9.0 (the Windows Tcls are
+# cross-built once, into build-win/tcl/), with the suite under Wine in
+# code pages 1252 and 932.
+stage "Windows under Wine (Tcl 8.6 and 9.0, code pages 1252 and 932)" \
+    scripts/check-windows.sh 8.6 9.0
 echo "== all checks passed in $((SECONDS - start)) s"
