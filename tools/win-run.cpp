@@ -66,12 +66,24 @@ int main()
     inherit(STD_OUTPUT_HANDLE, &startup.hStdOutput);
     inherit(STD_ERROR_HANDLE, &startup.hStdError);
 
+    // On a busy machine Wine now and then fails to start a process with
+    // an internal error; nothing of the program has run then, and a few
+    // more tries start it.
     PROCESS_INFORMATION child{};
-    if (!CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &child)) {
-        std::fprintf(stderr, "win-run: can not start %ls (error %lu)\n",
-                     command, GetLastError());
-        return 127;
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, 0,
+                           nullptr, nullptr, &startup, &child)) {
+            break;
+        }
+        DWORD error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || attempt == 5) {
+            std::fprintf(stderr, "win-run: can not start %ls (error %lu)\n",
+                         command, error);
+            return 127;
+        }
+        std::fprintf(stderr, "win-run: Wine failed to start the program "
+                     "(error %lu), starting it again\n", error);
+        Sleep(500 * attempt);
     }
     CloseHandle(child.hThread);
     DWORD status = 1;
