@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../src/stream/tclver.h"
+#include "../../src/base/tclver.h"
 
 namespace {
 

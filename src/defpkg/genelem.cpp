@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "../markup/markup.h"
-#include "../stream/handler.h"
+#include "../base/handler.h"
+#include "../base/result.h"
 #include "../stream/stream.h"
 #include "words.h"
 
@@ -54,22 +54,22 @@ constexpr int kNeeded[] = {4, 4, 4, 3, 4};
  *     "<name>content</name>\n", or with attributes and content
  *     "<name attributes>content</name>\n".
  */
-KELTO_HANDLER(GenElem, "GenElem") {
-    using kelto::markup::set_result;
-    using kelto::stream::fail;
-    using kelto::stream::kGenElemUsage;
-    using kelto::stream::Piece;
+KELTO_HANDLER(GenElem) {
+    using kelto::base::kGenElemUsage;
+    using kelto::base::Piece;
+    using kelto::base::set_result;
+    using kelto::base::wrong_args;
     using kelto::stream::Slot;
     using kelto::stream::write_pieces;
     if (argc < 2) {
-        return fail(interp, kGenElemUsage);
+        return wrong_args(interp, kGenElemUsage);
     }
     std::uint32_t mode = kelto::defpkg::read_mode(argv[1]);
     if (mode > 4) {
-        return fail(interp, kelto::stream::kModeError);
+        return kelto::base::fail(interp, kelto::base::kModeError);
     }
     if (argc < kelto::defpkg::kNeeded[mode]) {
-        return fail(interp, kGenElemUsage);
+        return wrong_args(interp, kGenElemUsage);
     }
     const Piece name(argv[2]);
     if (mode == 3) {

@@ -14,17 +14,12 @@
 #include <string>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "kelto_version.h"
 
-#include "../markup/markup.h"
-#include "../stream/handler.h"
+#include "../base/handler.h"
+#include "../base/tclver.h"
+#include "../platform/files.h"
 #include "../stream/stream.h"
-#include "../stream/tclver.h"
-#include "../stream/win_files.h"
 #include "path.h"
 #include "words.h"
 
@@ -32,7 +27,6 @@ namespace kelto::defpkg {
 
 namespace {
 
-using stream::fail;
 using stream::Slot;
 using stream::Writer;
 
@@ -261,69 +255,6 @@ void write_templates(Writer &w, const Template (&templates)[N],
     }
 }
 
-/* Whether the two paths name one file (not merely one spelling). */
-bool is_same_file(const char *a, const char *b) {
-#ifdef _WIN32
-    return stream::win::same_paths(a, b);
-#else
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-#endif
-}
-
-/* Whether path is a symbolic link. */
-bool is_link(const char *path) {
-#ifdef _WIN32
-    return stream::win::is_link(path);
-#elif defined(S_ISLNK)
-    struct stat st;
-    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
-#else
-    (void)path;
-    return false;
-#endif
-}
-
-/*
- * Creates path, which must not exist yet, for writing; null when it
- * cannot, with taken set when that is because the name exists.
- */
-FILE *create_new(const std::string &path, bool &taken) {
-#ifdef _WIN32
-    return stream::win::create_new(path.c_str(), taken);
-#else
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    taken = fd < 0 && errno == EEXIST;
-    if (fd < 0) {
-        return nullptr;
-    }
-    FILE *f = fdopen(fd, "w");
-    if (f == nullptr) {
-        close(fd);
-        unlink(path.c_str());
-    }
-    return f;
-#endif
-}
-
-void remove_file(const std::string &path) {
-#ifdef _WIN32
-    stream::win::remove_file(path.c_str());
-#else
-    unlink(path.c_str());
-#endif
-}
-
-/* Puts the file from in the place of to, which may exist. */
-bool replace_file(const std::string &from, const std::string &to) {
-#ifdef _WIN32
-    return stream::win::replace_file(from.c_str(), to.c_str());
-#else
-    return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-}
-
 /*
  * Evaluates the global info script, whatever the caller's namespace
  * holds; the script path is then the result.
@@ -338,7 +269,8 @@ int eval_info_script(Tcl_Interp *interp) {
  */
 bool is_running_script(Tcl_Interp *interp, const std::string &path) {
     bool same = eval_info_script(interp) == TCL_OK &&
-                is_same_file(Tcl_GetStringResult(interp), path.c_str());
+                platform::same_paths(Tcl_GetStringResult(interp),
+                                     path.c_str());
     Tcl_ResetResult(interp);
     return same;
 }
@@ -360,11 +292,7 @@ std::string index_source(const std::string &script, const std::string &raw,
         return file_word(raw, doubled);
     }
     /* The name of the procedure script in the index's own directory. */
-#ifdef _WIN32
-    std::size_t cut = raw.find_last_of("/\\:");
-#else
-    std::size_t cut = raw.find_last_of('/');
-#endif
+    std::size_t cut = raw.find_last_of(platform::kPathSeparators);
     std::string tail = cut == std::string::npos ? raw : raw.substr(cut + 1);
     if (!tail.empty() && tail.front() == '~') {
         tail.insert(0, "./");  /* not a user's home directory */
@@ -376,24 +304,25 @@ std::string index_source(const std::string &script, const std::string &raw,
  * Writes the index line to pkgIndex.tcl at index_path: into a new file
  * beside it, renamed into place once the whole line is there, so that a
  * failure never leaves a partial index where a good one stood.  Returns
- * false with nothing changed when the file cannot be created, or when
- * index_path is a symbolic link (which is never written through); sets
- * lost when what was written did not reach the new file.
+ * false with nothing changed and errno set when the file cannot be
+ * created, or when index_path is a symbolic link (which is never written
+ * through); sets lost to the reason when what was written did not reach
+ * the new file.
  */
 bool write_index(const std::string &index_path, const std::string &name,
-                 const std::string &source, bool &lost) {
-    if (is_link(index_path.c_str())) {
+                 const std::string &source, int &lost) {
+    if (platform::is_link(index_path.c_str())) {
+        errno = ELOOP;
         return false;
     }
     static std::atomic<unsigned> serial{0};
     std::string temp;
     FILE *index = nullptr;
     for (int attempt = 0; index == nullptr && attempt < 100; ++attempt) {
-        temp = index_path + ".new" + std::to_string(getpid()) + "-" +
-               std::to_string(serial.fetch_add(1));
-        bool taken = false;
-        index = create_new(temp, taken);
-        if (index == nullptr && !taken) {
+        temp = index_path + ".new" + std::to_string(platform::process_id()) +
+               "-" + std::to_string(serial.fetch_add(1));
+        index = platform::create_new(temp.c_str());
+        if (index == nullptr && errno != EEXIST) {
             return false;
         }
     }
@@ -409,13 +338,15 @@ bool write_index(const std::string &index_path, const std::string &name,
         w.put(source.data(), source.size());
         w.put(']');
     }
-    if (!stream::finish_file(index)) {
-        remove_file(temp);
-        lost = true;
+    if (int error = stream::finish_file(index)) {
+        platform::remove_file(temp.c_str());
+        lost = error;
         return true;
     }
-    if (!replace_file(temp, index_path)) {
-        remove_file(temp);
+    if (!platform::replace_file(temp.c_str(), index_path.c_str())) {
+        const int error = errno;
+        platform::remove_file(temp.c_str());
+        errno = error;
         return false;
     }
     return true;
@@ -425,26 +356,21 @@ bool write_index(const std::string &index_path, const std::string &name,
 
 } // namespace kelto::defpkg
 
+using kelto::base::fail;
+using kelto::base::fail_file;
+using kelto::base::Piece;
+using kelto::base::wrong_args;
 using kelto::defpkg::LeadBytes;
 using kelto::defpkg::PathParts;
 using kelto::stream::close_stream;
-using kelto::stream::fail;
 using kelto::stream::holds_file;
-using kelto::stream::kElementUsage;
-using kelto::stream::kHeldError;
-using kelto::stream::kNoNameError;
-using kelto::stream::kNoScriptError;
-using kelto::stream::Links;
-using kelto::stream::kNameError;
-using kelto::stream::kOpenError;
-using kelto::stream::kProOpenError;
-using kelto::stream::kXmlUsage;
 using kelto::stream::holds_path;
+using kelto::stream::Links;
+using kelto::stream::Loss;
 using kelto::stream::open_stream;
 using kelto::stream::OpenOutcome;
-using kelto::stream::Piece;
+using kelto::stream::report;
 using kelto::stream::Slot;
-using kelto::stream::write_error;
 using kelto::stream::write_pieces;
 using kelto::stream::Writer;
 
@@ -455,11 +381,9 @@ using kelto::stream::Writer;
  *     with the extension "pro"; adds the document's directory to auto_path
  *     and writes the script's package lines.
  */
-KELTO_HANDLER(XmlOpen, "_xml") {
+KELTO_HANDLER(XmlOpen) {
     using namespace kelto::defpkg;
-    if (argc > 2) {
-        return fail(interp, kXmlUsage);
-    }
+    using namespace kelto::base;
     if (argc < 2) {
         return TCL_OK;
     }
@@ -469,7 +393,8 @@ KELTO_HANDLER(XmlOpen, "_xml") {
         return fail(interp, kHeldError);
     }
     if (!doc.opened) {
-        return fail(interp, kOpenError);
+        return fail_file(interp, kOpenError, doc.error, "opening",
+                         path.c_str());
     }
     /*
      * Tcl hands every argument over as UTF-8, in which no separator or
@@ -487,18 +412,24 @@ KELTO_HANDLER(XmlOpen, "_xml") {
      * document (the other stream refuses it then) or the running script.
      */
     bool pro_failed;
-    bool lost = doc.earlier_lost;
+    int pro_error = 0;
+    Loss lost = std::move(doc.earlier);
     if (is_running_script(interp, pro)) {
-        lost = !close_stream(Slot::Procedure) || lost;
+        lost.add(close_stream(Slot::Procedure));
         pro_failed = true;
+        pro_error = EEXIST;
     } else {
         OpenOutcome o =
             open_stream(Slot::Procedure, pro.c_str(), Links::Refuse);
         if (o.held) {
-            lost = !close_stream(Slot::Procedure) || lost;
+            lost.add(close_stream(Slot::Procedure));
+            pro_error = EEXIST;
         }
-        lost = o.earlier_lost || lost;
+        lost.add(std::move(o.earlier));
         pro_failed = !o.opened;
+        if (!o.held) {
+            pro_error = o.error;
+        }
     }
 
     extend_auto_path(interp, parts);
@@ -508,10 +439,11 @@ KELTO_HANDLER(XmlOpen, "_xml") {
                             kHeadProvide, Piece(name.data(), name.size()),
                             kVersionWord, "\n");
     if (pro_failed) {
-        return fail(interp, kProOpenError);
+        return fail_file(interp, kProOpenError, pro_error, "opening",
+                         pro.c_str());
     }
     if (lost) {
-        return write_error(interp);
+        return report(interp, lost);
     }
     return code;
 }
@@ -525,11 +457,9 @@ KELTO_HANDLER(XmlOpen, "_xml") {
  *     empty-element procedures, any other the start, end and whole-element
  *     procedures.
  */
-KELTO_HANDLER(ElementDecl, "__element") {
+KELTO_HANDLER(ElementDecl) {
     using namespace kelto::defpkg;
-    if (argc > 2) {
-        return fail(interp, kElementUsage);
-    }
+    using namespace kelto::base;
     if (argc < 2) {
         return TCL_OK;
     }
@@ -538,7 +468,7 @@ KELTO_HANDLER(ElementDecl, "__element") {
     const std::string_view name = next_word(declaration, at);
     const std::string_view model = next_word(declaration, at);
     if (name.empty()) {
-        return fail(interp, kElementUsage);
+        return wrong_args(interp, kElementUsage);
     }
     if (!is_valid_element_name(name, model == "EMPTY")) {
         return fail(interp, kNameError);
@@ -563,27 +493,19 @@ KELTO_HANDLER(ElementDecl, "__element") {
     return code != TCL_OK ? code : declared;
 }
 
-namespace {
-
-constexpr kelto::markup::Wrapper kAttrlist = {
-    kelto::stream::kAttrlistUsage, "<!ATTLIST ", ">\n"};
-constexpr kelto::markup::Wrapper kEntity = {kelto::stream::kEntityUsage,
-                                            "<!ENTITY ", ">\n"};
-constexpr kelto::markup::Wrapper kNotation = {
-    kelto::stream::kNotationUsage, "<!NOTATION ", ">\n"};
-
-} // namespace
-
-KELTO_HANDLER(AttrlistDecl, "__attrlist") {
-    return kelto::markup::write_wrapped(interp, argc, argv, kAttrlist);
+KELTO_HANDLER(AttrlistDecl) {
+    return kelto::stream::write_between(interp, argc, argv, "<!ATTLIST ",
+                                        ">\n");
 }
 
-KELTO_HANDLER(EntityDecl, "__entity") {
-    return kelto::markup::write_wrapped(interp, argc, argv, kEntity);
+KELTO_HANDLER(EntityDecl) {
+    return kelto::stream::write_between(interp, argc, argv, "<!ENTITY ",
+                                        ">\n");
 }
 
-KELTO_HANDLER(NotationDecl, "__notation") {
-    return kelto::markup::write_wrapped(interp, argc, argv, kNotation);
+KELTO_HANDLER(NotationDecl) {
+    return kelto::stream::write_between(interp, argc, argv, "<!NOTATION ",
+                                        ">\n");
 }
 
 /*
@@ -594,17 +516,20 @@ KELTO_HANDLER(NotationDecl, "__notation") {
  *     directory of the running script; the result is then that script's
  *     path, as info script gives it.
  */
-KELTO_HANDLER(DoctypeClose, "doctype_") {
+KELTO_HANDLER(DoctypeClose) {
     using namespace kelto::defpkg;
-    if (argc > 1) {
-        return TCL_ERROR;
+    using namespace kelto::base;
+    Loss document;
+    {
+        Writer w(Slot::Document);
+        w.put("]>\n", 3);
+        document = w.loss();
     }
-    bool lost = write_pieces(interp, Slot::Document, "]>\n") != TCL_OK;
     if (!holds_file(Slot::Procedure)) {
-        return lost ? write_error(interp) : TCL_OK;
+        return document ? report(interp, document) : TCL_OK;
     }
     /* An index must not point at a procedure script that lost data. */
-    const bool pro_lost = !close_stream(Slot::Procedure);
+    const Loss pro_lost = close_stream(Slot::Procedure);
 
     if (eval_info_script(interp) != TCL_OK) {
         return TCL_ERROR;
@@ -619,7 +544,7 @@ KELTO_HANDLER(DoctypeClose, "doctype_") {
         return fail(interp, kNoNameError);
     }
     if (pro_lost) {
-        return write_error(interp);
+        return report(interp, document ? document : pro_lost);
     }
     const std::string index = make_path(drive_letter(parts), parts.directory,
                                         "pkgIndex", "tcl", lead);
@@ -634,12 +559,27 @@ KELTO_HANDLER(DoctypeClose, "doctype_") {
      * Emptying the open document would mix the index into it; replacing
      * the running script would destroy it.
      */
-    const bool refused = holds_path(Slot::Document, index.c_str()) ||
-                         is_same_file(script.c_str(), index.c_str());
-    if (refused || !write_index(index, name, source, lost)) {
-        kelto::stream::print_error(kelto::stream::kCreateFileError,
-                                   index.c_str());
+    const bool refused =
+        holds_path(Slot::Document, index.c_str()) ||
+        kelto::platform::same_paths(script.c_str(), index.c_str());
+    int index_lost = 0;
+    if (refused || !write_index(index, name, source, index_lost)) {
+        const int error = refused ? 0 : errno;
+        print_error(kCreateFileError, index.c_str());
+        /* The result stays the script's path; the code says why. */
+        if (error != 0) {
+            Tcl_SetErrno(error);
+            Tcl_PosixError(interp);
+        } else {
+            Tcl_SetErrorCode(interp, "KELTO", kCreateFileError.word, nullptr);
+        }
         return TCL_ERROR;
     }
-    return lost ? write_error(interp) : TCL_OK;
+    if (document) {
+        return report(interp, document);
+    }
+    if (index_lost != 0) {
+        return write_error(interp, index_lost, index.c_str());
+    }
+    return TCL_OK;
 }

@@ -8,36 +8,11 @@
 
 #include "path.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace kelto::defpkg {
 
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-LeadBytes read_process_lead_bytes() {
-#ifdef _WIN32
-    UINT code_page = GetACP();
-    LeadBytes lead = LeadBytes::for_code_page(code_page);
-    CPINFO info;
-    if (lead.none() && GetCPInfo(code_page, &info)) {
-        for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0;
-             i += 2) {
-            lead.add(info.LeadByte[i], info.LeadByte[i + 1]);
-        }
-    }
-    return lead;
-#else
-    /*
-     * No ANSI code page here: Tcl hands commands UTF-8, in which slash,
-     * backslash and full stop never occur inside a character.
-     */
-    return LeadBytes();
-#endif
-}
 
 } // namespace
 
@@ -69,14 +44,6 @@ LeadBytes LeadBytes::for_code_page(unsigned code_page) {
     }
     return lead;
 }
-
-const LeadBytes &LeadBytes::process() {
-    static const LeadBytes lead = read_process_lead_bytes();
-    return lead;
-}
-
-/* Read at load rather than at the first path operation. */
-[[maybe_unused]] static const LeadBytes &kLoadedLeadBytes = LeadBytes::process();
 
 PathParts split_path(std::string_view path, const LeadBytes &lead) {
     const std::size_t n = path.size();

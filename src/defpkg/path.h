@@ -5,7 +5,7 @@
  *     directory, base name and extension, composing one from those parts,
  *     and doubling backslashes for Tcl source.  They touch no file system
  *     and treat a lead byte of the code page and its follower as one
- *     character.
+ *     character: the caller hands in the code page's lead bytes.
  */
 
 #ifndef KELTO_DEFPKG_PATH_H
@@ -24,9 +24,6 @@ class LeadBytes {
 
     /* The lead bytes of a code page; none for one the table lacks. */
     static LeadBytes for_code_page(unsigned code_page);
-
-    /* The lead bytes of the process, fixed when the library is loaded. */
-    static const LeadBytes &process();
 
     bool is_lead(unsigned char byte) const { return bits_[byte]; }
     bool none() const { return bits_.none(); }

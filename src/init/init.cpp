@@ -13,10 +13,10 @@
 
 #include "kelto_version.h"
 
+#include "../base/tclver.h"
 #include "../markup/markup.h"
-#include "../stream/handler.h"
+#include "../platform/export.h"
 #include "../stream/stream.h"
-#include "../stream/tclver.h"
 #include "table.h"
 
 KELTO_EXPORT int Kelto_Init(Tcl_Interp *interp) {

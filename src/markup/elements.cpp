@@ -1,35 +1,38 @@
 /*
  * elements.cpp --
  *
- *     The 930 element commands: five forms for each tag of tags.def, in
- *     lower case and in capitals.  Every handler is one instantiation of
- *     element<>() with its element name, form, rule and argument limit;
+ *     The element commands: five forms for each tag of tags.def, in lower
+ *     case and in capitals.  Every handler is one instantiation of
+ *     element<>() with its element name, form, steps and argument limit;
  *     tag_code formats.
  */
 
-#include "../stream/handler.h"
+#include "../base/handler.h"
+#include "../base/result.h"
 #include "../stream/stream.h"
 #include "forms.h"
-#include "markup.h"
 
 namespace kelto::markup {
 
 namespace {
 
+using base::Piece;
+using base::set_result;
+using base::wrong_args;
 using stream::close_stream;
 using stream::end_process;
 using stream::flush_stdout;
 using stream::holds_file;
+using stream::Loss;
 using stream::Slot;
-using stream::write_error;
 using stream::write_pieces;
 
 #define KELTO_FORM_ENUM(form, ...) form,
 enum class Form { KELTO_FORMS(KELTO_FORM_ENUM, t, Plain, false) };
 #undef KELTO_FORM_ENUM
 
-/* The rules of the tags whose commands have steps of their own. */
-enum class Rule { Plain, Br, Html };
+/* The steps of their own that the commands of a tag take (tags.def). */
+enum class Steps { Plain, Br, Html };
 
 /*
  * The texts of one element command, all fixed at build time: what it
@@ -56,20 +59,20 @@ template <Form F>
 int tag_code(Tcl_Interp *interp, int argc, const char *argv[],
              const Tag &tag) noexcept {
     if (argc == 1) {
-        if constexpr (F == Form::Text || F == Form::EmptyText) {
+        if constexpr (F == Form::Element || F == Form::EmptyElement) {
             return set_result(interp, tag.bare);
         } else {
             return write_pieces(interp, Slot::Document, tag.bare);
         }
     }
     const Piece first(argv[1]);
-    if constexpr (F == Form::Text) {
+    if constexpr (F == Form::Element) {
         if (argc == 2) {
             return set_result(interp, tag.open, first, tag.close);
         }
         return set_result(interp, tag.open_attributes, first, ">",
                           Piece(argv[2]), tag.close);
-    } else if constexpr (F == Form::EmptyText) {
+    } else if constexpr (F == Form::EmptyElement) {
         return set_result(interp, tag.open_attributes, first, "/>");
     } else if constexpr (F == Form::Empty) {
         return write_pieces(interp, Slot::Document, tag.open_attributes,
@@ -85,21 +88,25 @@ int tag_code(Tcl_Interp *interp, int argc, const char *argv[],
  * An element command: the argument count checked against the form's
  * limit, the steps of its own that a br or html command has, then
  * tag_code.  Upper is true for the commands of the capitalised name.
+ * Too many arguments fail with an empty result and the error code
+ * TCL WRONGARGS.
  */
-template <Form F, Rule R, bool Upper, int Limit>
+template <Form F, Steps S, bool Upper, int Limit>
 int element(Tcl_Interp *interp, int argc, const char *argv[],
             const Tag &tag) noexcept {
-    constexpr bool kIsHtmlEnd = F == Form::End && R == Rule::Html;
+    constexpr bool kIsHtmlEnd = F == Form::End && S == Steps::Html;
     if (argc > Limit) {
         if constexpr (kIsHtmlEnd && !Upper) {
             /* html_ with an argument leaves the document file first. */
-            if (holds_file(Slot::Document) && !close_stream(Slot::Document)) {
-                return write_error(interp);
+            if (holds_file(Slot::Document)) {
+                if (Loss loss = close_stream(Slot::Document)) {
+                    return stream::report(interp, loss);
+                }
             }
         }
-        return TCL_ERROR;
+        return wrong_args(interp, base::kNoUsage);
     }
-    if constexpr (F == Form::Text && R == Rule::Br) {
+    if constexpr (F == Form::Element && S == Steps::Br) {
         if (argc == 1) {
             return TCL_OK;
         }
@@ -114,8 +121,10 @@ int element(Tcl_Interp *interp, int argc, const char *argv[],
         if (Upper || holds_file(Slot::Document)) {
             end_process(code != TCL_OK);
         }
-        if (code == TCL_OK && !flush_stdout()) {
-            return write_error(interp);
+        if (code == TCL_OK) {
+            if (Loss loss = flush_stdout()) {
+                return stream::report(interp, loss);
+            }
         }
     }
     return code;
@@ -125,7 +134,7 @@ int element(Tcl_Interp *interp, int argc, const char *argv[],
 
 } // namespace kelto::markup
 
-#define KELTO_DEFINE_ELEMENT(form, t, rule, upper, prefix, suffix, limit,   \
+#define KELTO_DEFINE_ELEMENT(form, t, steps, upper, prefix, suffix, limit,  \
                              bare)                                           \
     KELTO_DECLARE_HANDLER(KELTO_ELEMENT_HANDLER(form, t),                    \
                           KELTO_ELEMENT_SYMBOL(t, prefix, suffix))           \
@@ -133,11 +142,11 @@ int element(Tcl_Interp *interp, int argc, const char *argv[],
         static constexpr kelto::markup::Tag kTag = {                         \
             bare, "<" #t ">", "<" #t " ", "</" #t ">"};                      \
         return kelto::markup::element<kelto::markup::Form::form,             \
-                                      kelto::markup::Rule::rule, upper,      \
+                                      kelto::markup::Steps::steps, upper,    \
                                       limit>(interp, argc, argv, kTag);      \
     }
-#define KELTO_TAG(tag, TAG, rule)                                            \
-    KELTO_BOTH_CASES(KELTO_DEFINE_ELEMENT, tag, TAG, rule)
+#define KELTO_TAG(tag, TAG, steps)                                           \
+    KELTO_BOTH_CASES(KELTO_DEFINE_ELEMENT, tag, TAG, steps)
 #include "tags.def"
 #undef KELTO_TAG
 #undef KELTO_DEFINE_ELEMENT

@@ -16,8 +16,9 @@
 
 #include <tcl.h>
 
-#include "../stream/messages.h"
-#include "../stream/tclver.h"
+#include "../base/messages.h"
+#include "../base/result.h"
+#include "../base/tclver.h"
 #include "escape.h"
 #include "markup.h"
 
@@ -25,11 +26,13 @@ namespace kelto::markup {
 
 namespace {
 
-using stream::kAttributeCharacterError;
-using stream::kCharacterError;
-using stream::kNoValueError;
-using stream::kTwiceError;
-using stream::kXmlNameError;
+using base::kAttributeCharacterError;
+using base::kCharacterError;
+using base::kNoValueError;
+using base::kTwiceError;
+using base::kXmlNameError;
+using base::Message;
+using base::new_result;
 
 /* Lists of more pairs than this find a name given twice by hashing. */
 constexpr Tcl_Size kLinearPairs = 16;
@@ -48,11 +51,13 @@ Tcl_Obj *new_sized_result(Tcl_Interp *interp, std::uint64_t length) noexcept {
 
 /*
  * Sets message as the result with its "%s" replaced by texts, in order,
- * and the words of code as the error code; returns TCL_ERROR.
+ * and KELTO, the message's word and the words of code as the error code;
+ * returns TCL_ERROR.
  */
-int fail_with(Tcl_Interp *interp, const char *message,
+int fail_with(Tcl_Interp *interp, const Message &m,
               std::initializer_list<const char *> texts,
               std::initializer_list<const char *> code) noexcept {
+    const char *message = m.text;
     Tcl_Obj *result = Tcl_NewObj();
     auto text = texts.begin();
     for (const char *at; (at = std::strstr(message, "%s")) != nullptr;
@@ -64,6 +69,7 @@ int fail_with(Tcl_Interp *interp, const char *message,
     Tcl_SetObjResult(interp, result);
     Tcl_Obj *words = Tcl_NewObj();
     Tcl_ListObjAppendElement(nullptr, words, Tcl_NewStringObj("KELTO", -1));
+    Tcl_ListObjAppendElement(nullptr, words, Tcl_NewStringObj(m.word, -1));
     for (const char *word : code) {
         Tcl_ListObjAppendElement(nullptr, words, Tcl_NewStringObj(word, -1));
     }
@@ -87,18 +93,17 @@ int refuse(Tcl_Interp *interp, std::string_view text, const Measure &m,
                       text.data(), static_cast<Tcl_Size>(m.offset))));
     if (attribute == nullptr) {
         return fail_with(interp, kCharacterError, {code, index},
-                         {"CHARACTER", code, index});
+                         {code, index});
     }
     return fail_with(interp, kAttributeCharacterError,
-                     {code, index, Tcl_GetString(attribute)},
-                     {"CHARACTER", code, index});
+                     {code, index, Tcl_GetString(attribute)}, {code, index});
 }
 
 /* A name refused by message; the error code is {KELTO word name}. */
-int refuse_name(Tcl_Interp *interp, const char *message, const char *word,
+int refuse_name(Tcl_Interp *interp, const Message &message,
                 Tcl_Obj *name) noexcept {
     return fail_with(interp, message, {Tcl_GetString(name)},
-                     {word, Tcl_GetString(name)});
+                     {Tcl_GetString(name)});
 }
 
 /*
@@ -197,8 +202,7 @@ int attributes_command(ClientData, Tcl_Interp *interp, int objc,
         return TCL_ERROR;
     }
     if (count % 2 != 0) {
-        return refuse_name(interp, kNoValueError, "NOVALUE",
-                           pairs[count - 1]);
+        return refuse_name(interp, kNoValueError, pairs[count - 1]);
     }
     /* name="value", and a blank between two of them. */
     std::uint64_t total = count > 0 ? std::uint64_t(count / 2 - 1) : 0;
@@ -206,10 +210,10 @@ int attributes_command(ClientData, Tcl_Interp *interp, int objc,
     for (Tcl_Size i = 0; i < count; i += 2) {
         const std::string_view name = text_of(pairs[i]);
         if (!is_xml_name(name)) {
-            return refuse_name(interp, kXmlNameError, "NAME", pairs[i]);
+            return refuse_name(interp, kXmlNameError, pairs[i]);
         }
         if (names.seen(i)) {
-            return refuse_name(interp, kTwiceError, "TWICE", pairs[i]);
+            return refuse_name(interp, kTwiceError, pairs[i]);
         }
         const std::string_view value = text_of(pairs[i + 1]);
         const Measure m = measure_escaped(value, Context::Attribute);

@@ -12,22 +12,22 @@
 
 /*
  * One row per form, in command-table order:
- *     X(form, t, rule, upper, prefix, suffix, limit, bare)
+ *     X(form, t, steps, upper, prefix, suffix, limit, bare)
  * with the command name prefix t suffix, the greatest argument count
  * (command name included) and what the command writes or returns for the
  * element name t when given no argument.
  */
-#define KELTO_FORMS(X, t, rule, upper)                                       \
-    X(Start, t, rule, upper, "_", "", 2, "<" #t ">")                         \
-    X(End, t, rule, upper, "", "_", 1, "</" #t ">\n")                        \
-    X(Empty, t, rule, upper, "__", "", 2, "<" #t "/>\n")                     \
-    X(Text, t, rule, upper, "_", "_", 3, "<" #t "/>")                        \
-    X(EmptyText, t, rule, upper, "__", "_", 2, "<" #t "/>")
+#define KELTO_FORMS(X, t, steps, upper)                                      \
+    X(Start, t, steps, upper, "_", "", 2, "<" #t ">")                        \
+    X(End, t, steps, upper, "", "_", 1, "</" #t ">\n")                       \
+    X(Empty, t, steps, upper, "__", "", 2, "<" #t "/>\n")                    \
+    X(Element, t, steps, upper, "_", "_", 3, "<" #t "/>")                    \
+    X(EmptyElement, t, steps, upper, "__", "_", 2, "<" #t "/>")
 
 /* The ten commands of a tag: its five forms in lower case, then capitals. */
-#define KELTO_BOTH_CASES(X, tag, TAG, rule)                                  \
-    KELTO_FORMS(X, tag, rule, false)                                         \
-    KELTO_FORMS(X, TAG, rule, true)
+#define KELTO_BOTH_CASES(X, tag, TAG, steps)                                 \
+    KELTO_FORMS(X, tag, steps, false)                                        \
+    KELTO_FORMS(X, TAG, steps, true)
 
 /* The Tcl name, the handler's C++ name and its exported symbol. */
 #define KELTO_ELEMENT_NAME(t, prefix, suffix) prefix #t suffix

@@ -6,45 +6,20 @@
  *     instructions, CDATA sections, CGI headers, style rules and raw text.
  */
 
-#include "../stream/handler.h"
+#include "../base/handler.h"
 #include "../stream/stream.h"
-#include "markup.h"
 
 namespace kelto::markup {
 
-using stream::fail;
-using stream::Slot;
-using stream::write_pieces;
-
-int write_wrapped(Tcl_Interp *interp, int argc, const char *argv[],
-                  const Wrapper &wrapper) noexcept {
-    if (argc > 2) {
-        return wrapper.usage != nullptr ? fail(interp, wrapper.usage)
-                                        : TCL_ERROR;
-    }
-    if (argc < 2) {
-        return TCL_OK;
-    }
-    return write_pieces(interp, Slot::Document, wrapper.before,
-                        Piece(argv[1]), wrapper.after);
-}
-
 namespace {
 
-constexpr Wrapper kDoctypeOpen = {nullptr, "<!DOCTYPE ", " ["};
-constexpr Wrapper kDoctypeWhole = {nullptr, "<!DOCTYPE ", ">"};
-constexpr Wrapper kCommentWhole = {nullptr, "<!-- ", " -->\n"};
-constexpr Wrapper kPi = {nullptr, "<?", "?>\n"};
-constexpr Wrapper kCdata = {nullptr, "<![CDATA[ ", " ]]>\n"};
-constexpr Wrapper kCgi = {stream::kCgiUsage, "", "\n\n"};
-constexpr Wrapper kQuote = {stream::kQuoteUsage, "", ""};
+using base::Piece;
+using stream::Slot;
+using stream::write_between;
+using stream::write_pieces;
 
-/* Writes a fixed text when argc is at most limit. */
-int write_fixed(Tcl_Interp *interp, int argc, int limit,
-                const Piece &text) noexcept {
-    if (argc > limit) {
-        return TCL_ERROR;
-    }
+/* Writes a fixed text. */
+int write_fixed(Tcl_Interp *interp, const Piece &text) noexcept {
     return write_pieces(interp, Slot::Document, text);
 }
 
@@ -52,44 +27,35 @@ int write_fixed(Tcl_Interp *interp, int argc, int limit,
 
 } // namespace kelto::markup
 
-using kelto::markup::write_wrapped;
+using kelto::markup::write_between;
+using kelto::markup::write_fixed;
 
-KELTO_HANDLER(DoctypeOpen, "_doctype") {
-    return write_wrapped(interp, argc, argv, kelto::markup::kDoctypeOpen);
+KELTO_HANDLER(DoctypeOpen) {
+    return write_between(interp, argc, argv, "<!DOCTYPE ", " [");
 }
 
-KELTO_HANDLER(DoctypeWhole, "__doctype") {
-    return write_wrapped(interp, argc, argv, kelto::markup::kDoctypeWhole);
+KELTO_HANDLER(DoctypeWhole) {
+    return write_between(interp, argc, argv, "<!DOCTYPE ", ">");
 }
 
 /* _comment ?text?: the text is accepted and not written. */
-KELTO_HANDLER(CommentOpen, "_comment") {
-    return kelto::markup::write_fixed(interp, argc, 2, "<!-- \n");
+KELTO_HANDLER(CommentOpen) { return write_fixed(interp, "<!-- \n"); }
+
+KELTO_HANDLER(CommentClose) { return write_fixed(interp, " -->\n"); }
+
+KELTO_HANDLER(CommentWhole) {
+    return write_between(interp, argc, argv, "<!-- ", " -->\n");
 }
 
-KELTO_HANDLER(CommentClose, "comment_") {
-    return kelto::markup::write_fixed(interp, argc, 1, " -->\n");
+KELTO_HANDLER(Pi) { return write_between(interp, argc, argv, "<?", "?>\n"); }
+
+KELTO_HANDLER(Cdata) {
+    return write_between(interp, argc, argv, "<![CDATA[ ", " ]]>\n");
 }
 
-KELTO_HANDLER(CommentWhole, "__comment") {
-    return write_wrapped(interp, argc, argv, kelto::markup::kCommentWhole);
-}
+KELTO_HANDLER(Cgi) { return write_between(interp, argc, argv, "", "\n\n"); }
 
-KELTO_HANDLER(Pi, "__pi") {
-    return write_wrapped(interp, argc, argv, kelto::markup::kPi);
-}
-
-KELTO_HANDLER(Cdata, "__cdata") {
-    return write_wrapped(interp, argc, argv, kelto::markup::kCdata);
-}
-
-KELTO_HANDLER(Cgi, "__cgi") {
-    return write_wrapped(interp, argc, argv, kelto::markup::kCgi);
-}
-
-KELTO_HANDLER(Quote, "quote") {
-    return write_wrapped(interp, argc, argv, kelto::markup::kQuote);
-}
+KELTO_HANDLER(Quote) { return write_between(interp, argc, argv, "", ""); }
 
 /*
  * rule ?selector? ?declarations? --
@@ -97,11 +63,8 @@ KELTO_HANDLER(Quote, "quote") {
  *     Writes "selector {declarations}".  A selector alone gets an empty
  *     declaration block, "selector {}".
  */
-KELTO_HANDLER(Rule, "rule") {
-    using kelto::markup::Piece;
-    if (argc > 3) {
-        return kelto::stream::fail(interp, kelto::stream::kRuleUsage);
-    }
+KELTO_HANDLER(StyleRule) {
+    using kelto::base::Piece;
     if (argc < 2) {
         return TCL_OK;
     }

@@ -7,22 +7,18 @@
 
 #include "stream.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
-#include <fcntl.h>
 #include <pthread.h>
-#if __has_include(<stdio_ext.h>)
-#include <stdio_ext.h>
-#define KELTO_HAVE_STDIO_EXT 1
-#endif
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "handler.h"
-#include "win_files.h"
+#include "../base/handler.h"
 
 namespace kelto::stream {
+
+using base::kWriteError;
+using base::print_error;
 
 std::atomic<FILE *> detail::slot_files[2];
 
@@ -54,6 +50,24 @@ class Guard {
  */
 char slot_buffers[2][65536];
 
+/*
+ * The path that opened each slot's file, for the messages that name it,
+ * and the reason of the first failed write seen on it (0 for none yet);
+ * the same reason for stdout.  Changed with the slot, under the lock.
+ */
+std::string slot_paths[2];
+std::atomic<int> slot_errors[2];
+std::atomic<int> stdout_error{0};
+
+/* The reason of the first failure seen on a stream, or now the first. */
+int first_error(std::atomic<int> &seen, int now) noexcept {
+    int expected = 0;
+    if (seen.compare_exchange_strong(expected, now != 0 ? now : EIO)) {
+        return now != 0 ? now : EIO;
+    }
+    return expected;
+}
+
 std::atomic<FILE *> &file_of(Slot slot) noexcept {
     return detail::slot_files[static_cast<int>(slot)];
 }
@@ -65,31 +79,27 @@ Slot other_slot(Slot slot) noexcept {
 /*
  * Flushes and closes the slot's file but leaves the slot as it is, for a
  * caller that gives the slot its next value at once: a writer that looks
- * without the lock never sees the sentinel in between.  True when nothing
- * was lost.
+ * without the lock never sees the sentinel in between.  Returns what was
+ * lost.
  */
-bool close_file(Slot slot) noexcept {
+Loss close_file(Slot slot) noexcept {
+    const int i = static_cast<int>(slot);
     FILE *f = file_of(slot).load(std::memory_order_relaxed);
-    return f == nullptr || finish_file(f);
+    if (f == nullptr) {
+        return {};
+    }
+    const int error = finish_file(f);
+    if (error == 0) {
+        return {};
+    }
+    return {true, first_error(slot_errors[i], error), slot_paths[i]};
 }
 
 /* Flushes and closes the slot's file and puts the sentinel back. */
-bool release(Slot slot) noexcept {
-    bool ok = close_file(slot);
+Loss release(Slot slot) noexcept {
+    Loss loss = close_file(slot);
     file_of(slot).store(nullptr, std::memory_order_relaxed);
-    return ok;
-}
-
-/* Whether path names the file that stream writes. */
-bool is_same_file(FILE *stream, const char *path) noexcept {
-#ifdef _WIN32
-    /* No inode there: the volume serial number and file index. */
-    return win::same_file(stream, path);
-#else
-    struct stat a, b;
-    return stat(path, &a) == 0 && fstat(fileno(stream), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-#endif
+    return loss;
 }
 
 /*
@@ -98,9 +108,9 @@ bool is_same_file(FILE *stream, const char *path) noexcept {
  * to stderr.
  */
 void release_both() noexcept {
-    bool ok = release(Slot::Document);
-    ok = release(Slot::Procedure) && ok;
-    if (!ok) {
+    Loss loss = release(Slot::Document);
+    loss.add(release(Slot::Procedure));
+    if (loss) {
         print_error(kWriteError);
     }
 }
@@ -129,7 +139,7 @@ bool before(const timespec &deadline) noexcept {
 
 /* Takes stdout's stdio lock, waiting until deadline at most. */
 bool lock_stdout_until(const timespec &deadline) noexcept {
-    while (ftrylockfile(stdout) != 0) {
+    while (!platform::try_lock(stdout)) {
         if (!before(deadline)) {
             return false;
         }
@@ -137,24 +147,6 @@ bool lock_stdout_until(const timespec &deadline) noexcept {
         nanosleep(&pause, nullptr);
     }
     return true;
-}
-
-/*
- * Points the descriptor of a file that another thread is stuck writing
- * at the null device, so that the flush of every stdio stream at exit
- * cannot block on it too.  What it held is lost, and reported so.
- */
-void detach(FILE *file) noexcept {
-#ifdef _WIN32
-    const char *null_device = "NUL";
-#else
-    const char *null_device = "/dev/null";
-#endif
-    int null_fd = open(null_device, O_WRONLY);
-    if (null_fd >= 0) {
-        dup2(null_fd, fileno(file));
-        close(null_fd);
-    }
 }
 
 /* Set once the package's output has been finished for the process. */
@@ -173,22 +165,27 @@ bool finish_output() noexcept {
     const timespec deadline = exit_deadline();
     bool lost = false;
     if (pthread_mutex_timedlock(&stream_lock, &deadline) == 0) {
-        lost = !release(Slot::Document);
-        lost = !release(Slot::Procedure) || lost;
+        lost = static_cast<bool>(release(Slot::Document));
+        lost = static_cast<bool>(release(Slot::Procedure)) || lost;
         pthread_mutex_unlock(&stream_lock);
     } else {
+        /*
+         * Another thread is stuck writing to a slot's file: what it held
+         * is lost, and the flush of every stdio stream at exit must not
+         * block on it too.
+         */
         lost = true;
         for (std::atomic<FILE *> &slot : detail::slot_files) {
             FILE *f = slot.load(std::memory_order_relaxed);
             if (f != nullptr) {
-                detach(f);
+                platform::discard_writes(f);
             }
         }
     }
     if (lock_stdout_until(deadline)) {
-        lost = fflush_unlocked(stdout) != 0 || ferror_unlocked(stdout) ||
-               lost;
-        funlockfile(stdout);
+        lost = platform::flush_unlocked(stdout) != 0 ||
+               platform::error_unlocked(stdout) || lost;
+        platform::unlock(stdout);
     } else {
         lost = true;
     }
@@ -222,31 +219,17 @@ void exit_handler(ClientData) {
  */
 char stdout_buffer[65536];
 
-/*
- * Whether stdout's buffering is still stdio's first choice: nothing has
- * written to it and nobody has set its buffer, so that setvbuf may give
- * it another (the C library allows it only then).  Where that cannot be
- * told, stdout is left alone.
- */
-bool stdout_untouched() noexcept {
-#if KELTO_HAVE_STDIO_EXT
-    return __fbufsize(stdout) == 0;
-#else
-    return false;
-#endif
-}
-
 void start_once() noexcept {
     /*
      * A terminal keeps its line buffering, so that what a command writes
      * shows when its line ends; a buffer that the host chose, or that
      * output already uses, is kept too.
      */
-    flockfile(stdout);
-    if (stdout_untouched() && !isatty(fileno(stdout))) {
+    platform::lock(stdout);
+    if (platform::buffer_untouched(stdout) && !platform::is_terminal(stdout)) {
         setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     }
-    funlockfile(stdout);
+    platform::unlock(stdout);
     Tcl_CreateExitHandler(exit_handler, nullptr);
 }
 
@@ -276,22 +259,34 @@ FILE *detail::lock_slot_file(int slot) noexcept {
 
 void detail::unlock_slots() noexcept { pthread_mutex_unlock(&stream_lock); }
 
-void print_error(const char *message, const char *text) noexcept {
-    const char *at = std::strstr(message, "%s");
-    if (at == nullptr) {
-        std::fputs(message, stderr);
-    } else {
-        std::fwrite(message, 1, static_cast<std::size_t>(at - message),
-                    stderr);
-        std::fputs(text, stderr);
-        std::fputs(at + 2, stderr);
+Loss detail::lost_write(int slot) noexcept {
+    const int now = errno;
+    if (slot < 0) {
+        return {true, first_error(stdout_error, now), std::string()};
     }
-    std::fputc('\n', stderr);
+    return {true, first_error(slot_errors[slot], now), slot_paths[slot]};
 }
 
-bool finish_file(FILE *file) noexcept {
-    bool ok = fflush(file) == 0 && !ferror(file);
-    return fclose(file) == 0 && ok;
+int detail::failed_write(Tcl_Interp *interp, int slot) noexcept {
+    return report(interp, lost_write(slot));
+}
+
+int report(Tcl_Interp *interp, const Loss &loss) noexcept {
+    return base::write_error(interp, loss.error,
+                             loss.path.empty() ? nullptr : loss.path.c_str());
+}
+
+int finish_file(FILE *file) noexcept {
+    errno = 0;
+    int error = 0;
+    if (std::fflush(file) != 0 || std::ferror(file)) {
+        error = errno != 0 ? errno : EIO;
+    }
+    errno = 0;
+    if (std::fclose(file) != 0 && error == 0) {
+        error = errno != 0 ? errno : EIO;
+    }
+    return error;
 }
 
 bool holds_file(Slot slot) noexcept {
@@ -302,41 +297,13 @@ bool holds_file(Slot slot) noexcept {
 bool holds_path(Slot slot, const char *path) noexcept {
     Guard g;
     FILE *file = file_of(slot).load(std::memory_order_relaxed);
-    return file != nullptr && is_same_file(file, path);
+    return file != nullptr && platform::same_file(file, path);
 }
 
 void reset_streams() noexcept {
     Guard g;
     /* Initialisation reports only stub failures: a loss goes to stderr. */
     release_both();
-}
-
-/*
- * Opens path as fopen's mode "w+" does; with Links::Refuse, not when path
- * is a symbolic link.
- */
-static FILE *open_file(const char *path, Links links) noexcept {
-#ifdef _WIN32
-    if (links == Links::Refuse && win::is_link(path)) {
-        return nullptr;
-    }
-    return win::open_file(path);
-#elif defined(O_NOFOLLOW)
-    if (links == Links::Refuse) {
-        int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-        if (fd < 0) {
-            return nullptr;
-        }
-        FILE *f = fdopen(fd, "w+");
-        if (f == nullptr) {
-            close(fd);
-        }
-        return f;
-    }
-#else
-    (void)links;
-#endif
-    return fopen(path, "w+");
 }
 
 OpenOutcome open_stream(Slot slot, const char *path, Links links) noexcept {
@@ -347,27 +314,38 @@ OpenOutcome open_stream(Slot slot, const char *path, Links links) noexcept {
      * the new file.  The open is refused, and both streams stay.
      */
     FILE *theirs = file_of(other_slot(slot)).load(std::memory_order_relaxed);
-    if (theirs != nullptr && is_same_file(theirs, path)) {
-        return {false, false, true};
+    if (theirs != nullptr && platform::same_file(theirs, path)) {
+        return {false, true, 0, {}};
     }
-    bool lost = !close_file(slot);
-    FILE *f = open_file(path, links);
+    const int i = static_cast<int>(slot);
+    Loss earlier = close_file(slot);
+    FILE *f = platform::open_for_writing(path, links);
+    const int error = f == nullptr ? errno : 0;
     if (f != nullptr) {
-        char *buffer = slot_buffers[static_cast<int>(slot)];
-        setvbuf(f, buffer, _IOFBF, sizeof slot_buffers[0]);
+        setvbuf(f, slot_buffers[i], _IOFBF, sizeof slot_buffers[0]);
+        slot_paths[i] = path;
+    } else {
+        slot_paths[i].clear();
     }
+    slot_errors[i].store(0);
     file_of(slot).store(f, std::memory_order_relaxed);
-    return {f != nullptr, lost, false};
+    return {f != nullptr, false, error, std::move(earlier)};
 }
 
-bool flush_stdout() noexcept {
-    flockfile(stdout);
-    bool ok = fflush_unlocked(stdout) == 0 && !ferror_unlocked(stdout);
-    funlockfile(stdout);
-    return ok;
+Loss flush_stdout() noexcept {
+    platform::lock(stdout);
+    errno = 0;
+    const bool ok = platform::flush_unlocked(stdout) == 0 &&
+                    !platform::error_unlocked(stdout);
+    const int now = errno;
+    platform::unlock(stdout);
+    if (ok) {
+        return {};
+    }
+    return {true, first_error(stdout_error, now), std::string()};
 }
 
-bool close_stream(Slot slot) noexcept {
+Loss close_stream(Slot slot) noexcept {
     Guard g;
     if (file_of(slot).load(std::memory_order_relaxed) == nullptr) {
         return flush_stdout();
@@ -389,9 +367,16 @@ void end_process(bool lost) noexcept {
     std::exit(lost ? 1 : 0); /* Tcl_Exit does not return; this says so. */
 }
 
+int write_between(Tcl_Interp *interp, int argc, const char *argv[],
+                  const Piece &before, const Piece &after) noexcept {
+    if (argc < 2) {
+        return TCL_OK;
+    }
+    return write_pieces(interp, Slot::Document, before, Piece(argv[1]), after);
+}
+
 } // namespace kelto::stream
 
-using kelto::stream::fail;
 using kelto::stream::Slot;
 
 /*
@@ -399,22 +384,20 @@ using kelto::stream::Slot;
  *
  *     Opens path as the document file.  Without a path, nothing changes.
  */
-KELTO_HANDLER(Output, "output") {
-    if (argc > 2) {
-        return fail(interp, kelto::stream::kOutputUsage);
-    }
+KELTO_HANDLER(Output) {
+    using namespace kelto;
     if (argc < 2) {
         return TCL_OK;
     }
-    kelto::stream::OpenOutcome o =
-        kelto::stream::open_stream(Slot::Document, argv[1]);
+    stream::OpenOutcome o = stream::open_stream(Slot::Document, argv[1]);
     if (o.held) {
-        return fail(interp, kelto::stream::kHeldError);
+        return base::fail(interp, base::kHeldError);
     }
     if (!o.opened) {
-        return fail(interp, kelto::stream::kOpenError);
+        return base::fail_file(interp, base::kOpenError, o.error, "opening",
+                               argv[1]);
     }
-    return o.earlier_lost ? kelto::stream::write_error(interp) : TCL_OK;
+    return o.earlier ? stream::report(interp, o.earlier) : TCL_OK;
 }
 
 /*
@@ -422,11 +405,8 @@ KELTO_HANDLER(Output, "output") {
  *
  *     Closes the document file; markup goes to standard output again.
  */
-KELTO_HANDLER(XmlClose, "xml_") {
-    if (argc > 1) {
-        return fail(interp, kelto::stream::kXmlCloseUsage);
-    }
-    return kelto::stream::close_stream(Slot::Document)
-               ? TCL_OK
-               : kelto::stream::write_error(interp);
+KELTO_HANDLER(XmlClose) {
+    using namespace kelto;
+    stream::Loss loss = stream::close_stream(Slot::Document);
+    return loss ? stream::report(interp, loss) : TCL_OK;
 }

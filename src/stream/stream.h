@@ -15,21 +15,42 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-
-#if __has_include(<sys/single_threaded.h>)
-#include <sys/single_threaded.h>
-#define KELTO_HAVE_SINGLE_THREADED 1
-#endif
+#include <string>
 
 #include <tcl.h>
 
-#include "messages.h"
-#include "pieces.h"
-#include "stdio_lock.h"
+#include "../base/messages.h"
+#include "../base/pieces.h"
+#include "../platform/files.h"
+#include "../platform/stdio.h"
 
 namespace kelto::stream {
 
+using base::Piece;
+using platform::Links;
+
 enum class Slot { Document, Procedure };
+
+/*
+ * What a flush or close lost, if anything: the system's reason (an errno
+ * value, 0 when none is known) and the file (empty for standard output).
+ */
+struct Loss {
+    bool lost = false;
+    int error = 0;
+    std::string path;
+
+    explicit operator bool() const noexcept { return lost; }
+    /* Keeps the first loss. */
+    void add(Loss other) noexcept {
+        if (!lost && other.lost) {
+            *this = std::move(other);
+        }
+    }
+};
+
+/* TCL_ERROR with kWriteError for the loss, its reason and its file. */
+int report(Tcl_Interp *interp, const Loss &loss) noexcept;
 
 /* Whether the slot holds a file rather than the stdout sentinel. */
 bool holds_file(Slot slot) noexcept;
@@ -44,13 +65,11 @@ void reset_streams() noexcept;
 bool holds_path(Slot slot, const char *path) noexcept;
 
 struct OpenOutcome {
-    bool opened;        /* the slot now holds the new file */
-    bool earlier_lost;  /* the file held before failed to flush or close */
-    bool held;          /* refused: the other slot holds that file */
+    bool opened;  /* the slot now holds the new file */
+    bool held;    /* refused: the other slot holds that file */
+    int error;    /* why the file did not open (errno) */
+    Loss earlier; /* what the file held before lost in its flush or close */
 };
-
-/* Whether open_stream follows a symbolic link at the path's end. */
-enum class Links { Follow, Refuse };
 
 /*
  * Flushes and closes the file the slot holds, then opens path with mode
@@ -64,19 +83,18 @@ OpenOutcome open_stream(Slot slot, const char *path,
 
 /*
  * Flushes and closes the file the slot holds and puts the sentinel back;
- * a slot on the sentinel flushes stdout.  Returns false when something
- * written to the file (or to stdout) was lost.
+ * a slot on the sentinel flushes stdout.  Returns what was lost.
  */
-bool close_stream(Slot slot) noexcept;
+Loss close_stream(Slot slot) noexcept;
 
-/* Flushes stdout; false when something written to it was lost. */
-bool flush_stdout() noexcept;
+/* Flushes stdout; returns what was lost. */
+Loss flush_stdout() noexcept;
 
 /*
- * Flushes and closes a file of the package's own; true when everything
- * written to it reached it.
+ * Flushes and closes a file of the package's own; 0 when everything
+ * written to it reached it, else the system's reason (EIO when none).
  */
-bool finish_file(FILE *file) noexcept;
+int finish_file(FILE *file) noexcept;
 
 /*
  * Sets up what the package needs of the process, once, whichever
@@ -114,14 +132,15 @@ FILE *lock_slot_file(int slot) noexcept;
 /* Gives back the stream lock that lock_slot_file took. */
 void unlock_slots() noexcept;
 
-/* Whether the process has had one thread only, so far. */
-inline bool single_threaded() noexcept {
-#if KELTO_HAVE_SINGLE_THREADED
-    return __libc_single_threaded != 0;
-#else
-    return false;
-#endif
-}
+/*
+ * TCL_ERROR with kWriteError for a stream found in error after a write:
+ * the slot's file, or standard output for -1.  The reason is the one
+ * first seen on that stream.
+ */
+int failed_write(Tcl_Interp *interp, int slot) noexcept;
+
+/* The loss of a stream found in error, as failed_write reports it. */
+Loss lost_write(int slot) noexcept;
 
 } // namespace detail
 
@@ -137,28 +156,37 @@ class Writer {
   public:
     explicit Writer(Slot slot) noexcept { begin(slot); }
     /* A file of the caller's own, outside the slots: its stdio lock only. */
-    explicit Writer(FILE *file) noexcept : file_(file), held_(Held::Stdio) {
-        flockfile(file_);
+    explicit Writer(FILE *file) noexcept
+        : file_(file), held_(Held::Stdio), slot_(-1) {
+        platform::lock(file_);
     }
     ~Writer() {
         if (held_ == Held::Streams) {
             detail::unlock_slots();
         } else if (held_ == Held::Stdio) {
-            funlockfile(file_);
+            platform::unlock(file_);
         }
     }
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
 
     void put(const char *text, std::size_t length) noexcept {
-        fwrite_unlocked(text, 1, length, file_);
+        platform::write_unlocked(text, length, file_);
     }
     void put(const char *text) noexcept { put(text, std::strlen(text)); }
-    void put(char c) noexcept { putc_unlocked(c, file_); }
+    void put(char c) noexcept { platform::put_unlocked(c, file_); }
 
     /* TCL_OK, or TCL_ERROR with kWriteError when the stream is in error. */
     int status(Tcl_Interp *interp) const noexcept {
-        return ferror_unlocked(file_) ? write_error(interp) : TCL_OK;
+        return platform::error_unlocked(file_)
+                   ? detail::failed_write(interp, slot_)
+                   : TCL_OK;
+    }
+
+    /* What the stream has lost, for a caller that reports it later. */
+    Loss loss() const noexcept {
+        return platform::error_unlocked(file_) ? detail::lost_write(slot_)
+                                               : Loss();
     }
 
   private:
@@ -173,22 +201,26 @@ class Writer {
     void begin(Slot slot) noexcept {
         int i = static_cast<int>(slot);
         FILE *file = detail::slot_files[i].load(std::memory_order_relaxed);
-        if (detail::single_threaded()) {
+        if (platform::single_threaded()) {
             file_ = file != nullptr ? file : stdout;
             held_ = Held::Nothing;
+            slot_ = file != nullptr ? i : -1;
         } else if (file != nullptr &&
                    (file = detail::lock_slot_file(i)) != nullptr) {
             file_ = file;
             held_ = Held::Streams;
+            slot_ = i;
         } else {
-            flockfile(stdout);
+            platform::lock(stdout);
             file_ = stdout;
             held_ = Held::Stdio;
+            slot_ = -1;
         }
     }
 
     FILE *file_;
     Held held_;
+    int slot_; /* the slot whose file file_ is, or -1 */
 };
 
 template <std::size_t N>
@@ -213,18 +245,26 @@ constexpr std::size_t kGatherLimit = 512;
  */
 template <typename... P>
 int write_pieces(Tcl_Interp *interp, Slot slot, const P &...pieces) noexcept {
-    const std::size_t total = (piece_length(pieces) + ...);
+    const std::size_t total = (base::piece_length(pieces) + ...);
     Writer w(slot);
     if (total <= kGatherLimit) {
         char buffer[kGatherLimit];
         char *out = buffer;
-        ((out = copy_piece(out, pieces)), ...);
+        ((out = base::copy_piece(out, pieces)), ...);
         w.put(buffer, total);
     } else {
         (put_piece(w, pieces), ...);
     }
     return w.status(interp);
 }
+
+/*
+ * Writes the one argument of a command between two fixed texts to the
+ * document stream; a command called without it writes nothing.  The
+ * argument count has been checked against the command's limit.
+ */
+int write_between(Tcl_Interp *interp, int argc, const char *argv[],
+                  const Piece &before, const Piece &after) noexcept;
 
 } // namespace kelto::stream
 

@@ -252,13 +252,5 @@ TEST(LeadBytes, CodePageTable) {
     }
 }
 
-#ifndef _WIN32
-/* Without an ANSI code page the process uses no lead bytes (UTF-8). */
-TEST(LeadBytes, ProcessHasNoneHere) {
-    EXPECT_TRUE(LeadBytes::process().none());
-    EXPECT_EQ(&LeadBytes::process(), &LeadBytes::process());
-}
-#endif
-
 } // namespace
 } // namespace kelto::defpkg

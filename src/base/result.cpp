@@ -7,16 +7,16 @@
  *     result costs no object of its own.
  */
 
-#include "markup.h"
+#include "result.h"
 
-#include "../stream/messages.h"
-#include "../stream/tclver.h"
+#include "messages.h"
+#include "tclver.h"
 
-namespace kelto::markup {
+namespace kelto::base {
 
 Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept {
     if (total > kelto::tcl::kSizeMax) {
-        stream::fail(interp, stream::kTooLong);
+        fail(interp, kTooLong);
         return nullptr;
     }
     /*
@@ -42,4 +42,4 @@ Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept {
     return result;
 }
 
-} // namespace kelto::markup
+} // namespace kelto::base

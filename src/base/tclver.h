@@ -6,8 +6,8 @@
  *     stub table, and how long a Tcl value may be.
  */
 
-#ifndef KELTO_STREAM_TCLVER_H
-#define KELTO_STREAM_TCLVER_H
+#ifndef KELTO_BASE_TCLVER_H
+#define KELTO_BASE_TCLVER_H
 
 #include <climits>
 #include <cstddef>

@@ -7,13 +7,13 @@
  *     is measured once, where it is written as a Piece.
  */
 
-#ifndef KELTO_STREAM_PIECES_H
-#define KELTO_STREAM_PIECES_H
+#ifndef KELTO_BASE_PIECES_H
+#define KELTO_BASE_PIECES_H
 
 #include <cstddef>
 #include <cstring>
 
-namespace kelto::stream {
+namespace kelto::base {
 
 /* A run of bytes that goes into a result or a stream as it is. */
 struct Piece {
@@ -49,6 +49,6 @@ inline char *copy_piece(char *out, const Piece &p) noexcept {
     return out + p.length;
 }
 
-} // namespace kelto::stream
+} // namespace kelto::base
 
 #endif

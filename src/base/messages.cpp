@@ -1,0 +1,70 @@
+/*
+ * messages.cpp --
+ *
+ *     Reporting failures: results, error codes and error information as
+ *     Tcl's own commands leave them.
+ */
+
+#include "messages.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace kelto::base {
+
+int wrong_args(Tcl_Interp *interp, const char *usage) noexcept {
+    if (usage != nullptr) {
+        Tcl_SetResult(interp, const_cast<char *>(usage), TCL_STATIC);
+    }
+    Tcl_SetErrorCode(interp, "TCL", "WRONGARGS", nullptr);
+    return TCL_ERROR;
+}
+
+int fail(Tcl_Interp *interp, const Message &message) noexcept {
+    Tcl_SetResult(interp, const_cast<char *>(message.text), TCL_STATIC);
+    Tcl_SetErrorCode(interp, "KELTO", message.word, nullptr);
+    return TCL_ERROR;
+}
+
+int fail_file(Tcl_Interp *interp, const Message &message, int error,
+              const char *doing, const char *path) noexcept {
+    fail(interp, message);
+    std::string info = "\n    (";
+    info += doing;
+    if (path != nullptr) {
+        info += " \"";
+        info += path;
+        info += '"';
+    } else {
+        info += " standard output";
+    }
+    if (error != 0) {
+        /* Tcl_PosixError reads errno, as Tcl's own channel commands do. */
+        Tcl_SetErrno(error);
+        info += ": ";
+        info += Tcl_PosixError(interp);
+    }
+    info += ')';
+    Tcl_AddErrorInfo(interp, info.c_str());
+    return TCL_ERROR;
+}
+
+int write_error(Tcl_Interp *interp, int error, const char *path) noexcept {
+    return fail_file(interp, kWriteError, error, "writing", path);
+}
+
+void print_error(const Message &message, const char *text) noexcept {
+    const char *at = std::strstr(message.text, "%s");
+    if (at == nullptr) {
+        std::fputs(message.text, stderr);
+    } else {
+        std::fwrite(message.text, 1,
+                    static_cast<std::size_t>(at - message.text), stderr);
+        std::fputs(text, stderr);
+        std::fputs(at + 2, stderr);
+    }
+    std::fputc('\n', stderr);
+}
+
+} // namespace kelto::base

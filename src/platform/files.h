@@ -1,0 +1,71 @@
+/*
+ * files.h --
+ *
+ *     The file operations the package needs, under one set of names: how
+ *     each is done is the system's business, in posix/files.cpp or
+ *     win/files.cpp (the build picks one).  Paths are UTF-8, as Tcl hands
+ *     them over.  A call that fails leaves the system's reason in errno
+ *     (ENOENT, EACCES, ENOSPC, ...), so that the caller can report it as
+ *     Tcl does.
+ */
+
+#ifndef KELTO_PLATFORM_FILES_H
+#define KELTO_PLATFORM_FILES_H
+
+#include <cstdio>
+
+namespace kelto::platform {
+
+/* Whether opening for writing follows a symbolic link at the path's end. */
+enum class Links { Follow, Refuse };
+
+/*
+ * Opens path as stdio's mode "w+" does: created, or emptied at once, in
+ * the system's text mode.  With Links::Refuse a path that is a symbolic
+ * link does not open (ELOOP).  Null on failure.
+ */
+FILE *open_for_writing(const char *path, Links links) noexcept;
+
+/*
+ * Creates path, which must not exist yet, for writing.  Null on failure;
+ * errno is EEXIST when that is because the name is taken.
+ */
+FILE *create_new(const char *path) noexcept;
+
+/*
+ * Whether path names the file that stream writes: the same file, whatever
+ * spelling, letter case or link leads to it.
+ */
+bool same_file(FILE *stream, const char *path) noexcept;
+
+/* Whether the two paths name one file (not merely one spelling). */
+bool same_paths(const char *a, const char *b) noexcept;
+
+/* Whether path is a symbolic link. */
+bool is_link(const char *path) noexcept;
+
+/* Removes the file path names; false when it cannot. */
+bool remove_file(const char *path) noexcept;
+
+/* Puts the file from in the place of to, which may exist. */
+bool replace_file(const char *from, const char *to) noexcept;
+
+/*
+ * Points the descriptor under file at the null device, so that what is
+ * still buffered for it, or written to it later, goes nowhere and can
+ * no longer block.
+ */
+void discard_writes(FILE *file) noexcept;
+
+/*
+ * The bytes that end a directory in a path: "/" on POSIX; "/", "\\" and
+ * the drive's ":" on Windows.
+ */
+extern const char kPathSeparators[];
+
+/* The process's identifier, for names that no other process takes. */
+unsigned long process_id() noexcept;
+
+} // namespace kelto::platform
+
+#endif

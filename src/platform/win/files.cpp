@@ -1,0 +1,194 @@
+/*
+ * files.cpp --
+ *
+ *     The file operations on Windows.  Tcl hands the package every path as
+ *     UTF-8, while the C runtime's narrow calls read a name in the system
+ *     code page; these take the path through the wide API, as Tcl's own
+ *     open does, so that any name Tcl can open works in every code page.
+ *     Files are told apart by volume serial number and file index, since
+ *     there is no inode.
+ */
+
+#include "../files.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+namespace kelto::platform {
+
+namespace {
+
+/*
+ * The path as UTF-16.  A byte sequence that is not UTF-8 becomes U+FFFD;
+ * false (ENOENT) for an empty path, which names no file.
+ */
+bool to_wide(const char *path, std::wstring &wide) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+    if (n <= 1) {
+        errno = ENOENT;
+        return false;
+    }
+    wide.resize(static_cast<std::size_t>(n));
+    MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), n);
+    wide.resize(static_cast<std::size_t>(n - 1));
+    return true;
+}
+
+/* errno for the system error of the last call that failed. */
+void set_errno_from_system() {
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        errno = ENOENT;
+        break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        errno = EACCES;
+        break;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        errno = EEXIST;
+        break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        errno = ENOSPC;
+        break;
+    case ERROR_NOT_SAME_DEVICE:
+        errno = EXDEV;
+        break;
+    default:
+        errno = EIO;
+        break;
+    }
+}
+
+bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION &info) {
+    return h != INVALID_HANDLE_VALUE &&
+           GetFileInformationByHandle(h, &info) != 0;
+}
+
+/* The identity of the file that the wide path names. */
+bool identity_of(const std::wstring &path, BY_HANDLE_FILE_INFORMATION &info) {
+    /* Only the attributes are read; nothing is locked or changed. */
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE |
+                               FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+    bool found = identity(h, info);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+    }
+    return found;
+}
+
+bool same_identity(const BY_HANDLE_FILE_INFORMATION &a,
+                   const BY_HANDLE_FILE_INFORMATION &b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool is_reparse_point(const std::wstring &wide) {
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+} // namespace
+
+FILE *open_for_writing(const char *path, Links links) noexcept {
+    std::wstring wide;
+    if (!to_wide(path, wide)) {
+        return nullptr;
+    }
+    if (links == Links::Refuse && is_reparse_point(wide)) {
+        errno = ELOOP;
+        return nullptr;
+    }
+    return _wfopen(wide.c_str(), L"w+");
+}
+
+FILE *create_new(const char *path) noexcept {
+    std::wstring wide;
+    if (!to_wide(path, wide)) {
+        return nullptr;
+    }
+    int fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT,
+                    _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE *f = _fdopen(fd, "w");
+    if (f == nullptr) {
+        const int saved = errno;
+        _close(fd);
+        _wunlink(wide.c_str()); /* it was created here, and is empty */
+        errno = saved;
+    }
+    return f;
+}
+
+bool same_file(FILE *stream, const char *path) noexcept {
+    std::wstring wide;
+    if (!to_wide(path, wide)) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION ours, theirs;
+    HANDLE own = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return identity(own, ours) && identity_of(wide, theirs) &&
+           same_identity(ours, theirs);
+}
+
+bool same_paths(const char *a, const char *b) noexcept {
+    std::wstring wa, wb;
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return to_wide(a, wa) && to_wide(b, wb) && identity_of(wa, ia) &&
+           identity_of(wb, ib) && same_identity(ia, ib);
+}
+
+bool is_link(const char *path) noexcept {
+    std::wstring wide;
+    return to_wide(path, wide) && is_reparse_point(wide);
+}
+
+bool remove_file(const char *path) noexcept {
+    std::wstring wide;
+    return to_wide(path, wide) && _wunlink(wide.c_str()) == 0;
+}
+
+bool replace_file(const char *from, const char *to) noexcept {
+    std::wstring wf, wt;
+    if (!to_wide(from, wf) || !to_wide(to, wt)) {
+        return false;
+    }
+    if (MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+        set_errno_from_system();
+        return false;
+    }
+    return true;
+}
+
+void discard_writes(FILE *file) noexcept {
+    int null_fd = _open("NUL", _O_WRONLY);
+    if (null_fd >= 0) {
+        _dup2(null_fd, _fileno(file));
+        _close(null_fd);
+    }
+}
+
+const char kPathSeparators[] = "/\\:";
+
+unsigned long process_id() noexcept {
+    return static_cast<unsigned long>(_getpid());
+}
+
+} // namespace kelto::platform
