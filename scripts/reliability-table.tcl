@@ -1,18 +1,70 @@
 # reliability-table.tcl --
 #
 #     Runs every fault, load, bad-input, definition-package and thread case
-#     of the test suite, keeps what each one observed, and writes the table
-#     doc/reliability.md.  Started by scripts/reliability-table.sh, which
-#     builds the release build and sets the environment the tests read.
+#     of the test suite against a build, keeps what each one observed, and
+#     writes the table doc/reliability.md.
 #
-#     tclsh reliability-table.tcl ROOT WORK
+#     tclsh scripts/reliability-table.tcl ?BUILD?
 #
-#     ROOT is the source tree, WORK a scratch directory for the children.
+#     BUILD is a build directory of this tree, build/ by default; it is
+#     configured when it has not been yet, and brought up to date.  The cases then run in a child of the tclsh that build was
+#     made for, with the environment the build gives the tests, in the
+#     scratch folder BUILD/reliability/, which also keeps the run's log.
+#     The table names that folder <scratch> (and the source tree <source>,
+#     the build <build>), so that it reads the same wherever it was made.
 
-lassign $argv root work
+set root [file dirname [file dirname [file normalize [info script]]]]
+
+if {[lindex $argv 0] ne "-run"} {
+    if {[llength $argv] > 1} {
+        puts stderr "usage: tclsh scripts/reliability-table.tcl ?BUILD?"
+        exit 2
+    }
+    set build [file normalize [expr {[llength $argv] ? [lindex $argv 0]
+                                     : [file join $root build]}]]
+    if {![file exists [file join $build CMakeCache.txt]]} {
+        exec cmake -S $root -B $build >@ stdout 2>@ stderr
+    }
+    exec cmake --build $build >@ stdout 2>@ stderr
+    # The tclsh that CMake found for the build.
+    set f [open [file join $build CMakeCache.txt]]
+    set found [regexp -line {^TCL_TCLSH:[A-Z]*=(.*)$} [read $f] -> tclsh]
+    close $f
+    if {!$found} {
+        puts stderr "no TCL_TCLSH in $build/CMakeCache.txt"
+        exit 1
+    }
+    set work [file join $build reliability]
+    file delete -force $work
+    file mkdir $work
+    set log [file join $work run.log]
+    if {[catch {
+        exec $tclsh [file normalize [info script]] -run $build $work >& $log
+    }]} {
+        set f [open $log]
+        puts stderr [string trimright [read $f]]
+        close $f
+        exit 1
+    }
+    puts "wrote doc/reliability.md (log: $log)"
+    exit 0
+}
+
+# The child: the environment the build gives the tests, then every case.
+lassign $argv - build work
+set pkgDir [file join $build lib kelto2.0]
+set library [glob -nocomplain -directory $pkgDir \
+    *kelto*[info sharedlibextension]]
+if {[llength $library] != 1} {
+    error "not one library in $pkgDir: $library"
+}
+set library [lindex $library 0]
+array set env [list KELTO_LIBRARY $library KELTO_PKG_DIR $pkgDir \
+    KELTO_SOURCE_DIR $root KELTO_BINARY_DIR $build]
+
 package require tcltest 2.2
 tcltest::configure -testdir $root/tests -tmpdir $work \
-    -load "load $::env(KELTO_LIBRARY) Kelto" -verbose {}
+    -load [list load $library Kelto] -verbose {}
 
 # Every test's body is run through record, which keeps what it returned.
 namespace eval ::table {
@@ -81,9 +133,20 @@ foreach line [lrange [split $::kelto::test::stderr \x02] 0 end-1] {
     incr i
 }
 
-# A table cell: at most 400 characters, line breaks as \n, bytes outside
-# printable ASCII as \xNN, and nothing that ends a cell or a code span.
+# The folders of this run as the table names them, the deepest first; a
+# path may appear as given or normalized.
+set places {}
+foreach {dir name} [list $work <scratch> $build <build> $root <source>] {
+    foreach form [lsort -unique [list $dir [file normalize $dir]]] {
+        lappend places $form $name
+    }
+}
+
+# A table cell: the folders of this run by name, at most 400 characters,
+# line breaks as \n, bytes outside printable ASCII as \xNN, and nothing
+# that ends a cell or a code span.
 proc cell {text} {
+    set text [string map $::places $text]
     set more [expr {[string length $text] > 400}]
     set text [string range $text 0 399]
     set out {}
@@ -107,9 +170,9 @@ proc cell {text} {
     return $out
 }
 
-# A plain cell, with markdown's emphasis marks escaped.
+# A plain cell, with markdown's emphasis marks and "<" escaped.
 proc text {text} {
-    string map {_ \\_ * \\*} [cell $text]
+    string map {_ \\_ * \\* < \\<} [cell $text]
 }
 
 # A code span, or "(empty)".
@@ -120,9 +183,11 @@ proc code {text} {
 set f [open [file join $root doc reliability.md] w]
 puts $f "# Reliability: observed outcomes
 
-Written by `scripts/reliability-table.sh`, which runs every case below
-against the release build and records what it observed; run it again to
-regenerate this file.  Each case runs in child tclsh processes.
+Written by `tclsh scripts/reliability-table.tcl`, which runs every case
+below against the release build and records what it observed; run it
+again to regenerate this file.  Each case runs in child tclsh processes,
+in a scratch folder of the build; a path in that folder is shown as
+`<scratch>/...`.
 
 The outcome column is the value the case observed, as its test builds it
 (a line break is shown as \\n).  In most cases it starts with the child's
