@@ -40,16 +40,19 @@ proc commandNames {} {
 
 # tagNames --
 #
-#     The element names in lower case, in command-table order: the name of
-#     the first of each tag's ten commands, _t.
+#     The element names in lower case, in command-table order.
 proc tagNames {} {
-    set tags {}
-    foreach name [lrange [commandNames] 0 929] {
-        if {[regexp {^_([a-z0-9]+)$} $name -> tag]} {
-            lappend tags $tag
-        }
-    }
-    return $tags
+    split [string trimright [exec $::kelto::test::commandTool --tags] \n] \n
+}
+
+# commandCount what --
+#
+#     A count of the built command table: commands, elements (the element
+#     commands), tags or others (the commands that are not element
+#     commands).
+proc commandCount {what} {
+    dict get [string map {\n { }} \
+        [exec $::kelto::test::commandTool --counts]] $what
 }
 
 # runClean script ?env? --

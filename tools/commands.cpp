@@ -14,6 +14,8 @@
  *                                          "commands N", "elements N",
  *                                          "tags N", "others N"
  *         kelto-commands --messages        every fixed message, one a line
+ *         kelto-commands --words           the error code word of every
+ *                                          fixed error, one a line
  *         kelto-commands --version-script  the linker version script that
  *                                          exports Kelto_Init and the
  *                                          handlers, and nothing else
@@ -53,6 +55,14 @@ void print_counts() {
                 kelto::init::kTagCount, kelto::init::kOtherCount);
 }
 
+void print_words() {
+#define KELTO_USAGE(constant, text)
+#define KELTO_MESSAGE(constant, word, text) std::puts(word);
+#include "../src/base/messages.def"
+#undef KELTO_MESSAGE
+#undef KELTO_USAGE
+}
+
 void print_messages() {
 #define KELTO_USAGE(constant, text) std::puts(text);
 #define KELTO_MESSAGE(constant, word, text) std::puts(text);
@@ -79,13 +89,15 @@ int main(int argc, char *argv[]) {
         print_tags();
     } else if (argc == 2 && std::strcmp(argv[1], "--counts") == 0) {
         print_counts();
+    } else if (argc == 2 && std::strcmp(argv[1], "--words") == 0) {
+        print_words();
     } else if (argc == 2 && std::strcmp(argv[1], "--messages") == 0) {
         print_messages();
     } else if (argc == 2 && std::strcmp(argv[1], "--version-script") == 0) {
         print_version_script();
     } else {
         std::fputs("usage: kelto-commands "
-                   "?--tags|--counts|--messages|--version-script?\n",
+                   "?--tags|--counts|--messages|--words|--version-script?\n",
                    stderr);
         return 2;
     }

@@ -56,7 +56,7 @@ struct Tag {
  *     The argument count has been checked by the caller.
  */
 template <Form F>
-int tag_code(Tcl_Interp *interp, int argc, const char *argv[],
+[[gnu::always_inline]] inline int tag_code(Tcl_Interp *interp, int argc, const char *argv[],
              const Tag &tag) noexcept {
     if (argc == 1) {
         if constexpr (F == Form::Element || F == Form::EmptyElement) {
@@ -92,7 +92,7 @@ int tag_code(Tcl_Interp *interp, int argc, const char *argv[],
  * TCL WRONGARGS.
  */
 template <Form F, Steps S, bool Upper, int Limit>
-int element(Tcl_Interp *interp, int argc, const char *argv[],
+[[gnu::always_inline]] inline int element(Tcl_Interp *interp, int argc, const char *argv[],
             const Tag &tag) noexcept {
     constexpr bool kIsHtmlEnd = F == Form::End && S == Steps::Html;
     if (argc > Limit) {

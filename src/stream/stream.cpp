@@ -367,14 +367,6 @@ void end_process(bool lost) noexcept {
     std::exit(lost ? 1 : 0); /* Tcl_Exit does not return; this says so. */
 }
 
-int write_between(Tcl_Interp *interp, int argc, const char *argv[],
-                  const Piece &before, const Piece &after) noexcept {
-    if (argc < 2) {
-        return TCL_OK;
-    }
-    return write_pieces(interp, Slot::Document, before, Piece(argv[1]), after);
-}
-
 } // namespace kelto::stream
 
 using kelto::stream::Slot;

@@ -225,7 +225,9 @@ class Writer {
 
 template <std::size_t N>
 inline void put_piece(Writer &w, const char (&text)[N]) noexcept {
-    w.put(text, N - 1);
+    if constexpr (N > 1) {
+        w.put(text, N - 1);
+    }
 }
 inline void put_piece(Writer &w, const Piece &p) noexcept {
     if (p.length != 0) {
@@ -263,8 +265,16 @@ int write_pieces(Tcl_Interp *interp, Slot slot, const P &...pieces) noexcept {
  * document stream; a command called without it writes nothing.  The
  * argument count has been checked against the command's limit.
  */
-int write_between(Tcl_Interp *interp, int argc, const char *argv[],
-                  const Piece &before, const Piece &after) noexcept;
+template <std::size_t B, std::size_t A>
+inline int write_between(Tcl_Interp *interp, int argc, const char *argv[],
+                         const char (&before)[B],
+                         const char (&after)[A]) noexcept {
+    if (argc < 2) {
+        return TCL_OK;
+    }
+    return write_pieces(interp, Slot::Document, before, Piece(argv[1]),
+                        after);
+}
 
 } // namespace kelto::stream
 

@@ -1,0 +1,26 @@
+# instructions.tcl --
+#
+#     One per-call loop of the benchmark, for counting instructions under
+#     valgrind's callgrind rather than timing (scripts/instructions.sh
+#     runs it):
+#
+#         tclsh instructions.tcl LIB CALL COUNT
+#
+#     loads the package's library LIB, sends the document stream to the
+#     null device and runs the Tcl command CALL COUNT times in a compiled
+#     loop.  The difference between two counts of the same call, divided
+#     by the difference of the counts, is what one call costs: the start
+#     of tclsh and the loop's setup cancel out.
+
+lassign $argv lib call count
+load $lib Kelto
+output /dev/null
+set kb [string repeat x 1024]
+proc memo_ {{s1 {}} {s2 {}}} {GenElem 4 memo "$s1" "$s2"}
+proc loop {count} [format {
+    global kb
+    for {set i 0} {$i < $count} {incr i} {
+        %s
+    }
+} $call]
+loop $count
