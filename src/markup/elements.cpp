@@ -2,9 +2,9 @@
  * elements.cpp --
  *
  *     The element commands: five forms for each tag of tags.def, in lower
- *     case and in capitals.  Every handler is one instantiation of
- *     element<>() with its element name, form, steps and argument limit;
- *     tag_code formats.
+ *     case and in capitals, and the forms of each tag of tags5.def (the
+ *     HTML5 set).  Every handler is one instantiation of element<>() with
+ *     its element name, form, steps and argument limit; tag_code formats.
  */
 
 #include "../base/handler.h"
@@ -28,7 +28,7 @@ using stream::Slot;
 using stream::write_pieces;
 
 #define KELTO_FORM_ENUM(form, ...) form,
-enum class Form { KELTO_FORMS(KELTO_FORM_ENUM, t, Plain, false) };
+enum class Form { KELTO_FORMS(KELTO_FORM_ENUM, t, Plain, false, "") };
 #undef KELTO_FORM_ENUM
 
 /* The steps of their own that the commands of a tag take (tags.def). */
@@ -38,14 +38,17 @@ enum class Steps { Plain, Br, Html };
  * The texts of one element command, all fixed at build time: what it
  * writes or returns when given no argument ("<p>", "</p>\n", "<p/>\n",
  * "<p/>"), and the start tag ("<p>"), the start of a start tag with
- * attributes ("<p ") and the end tag ("</p>") that the other texts are
- * made of.
+ * attributes ("<p "), the end tag ("</p>") and what ends an empty element
+ * after its attributes ("/>", or "></section>" in the HTML5 set), alone
+ * and with a line end, that the other texts are made of.
  */
 struct Tag {
     Piece bare;
     Piece open;
     Piece open_attributes;
     Piece close;
+    Piece empty;
+    Piece empty_line;
 };
 
 /*
@@ -73,10 +76,10 @@ template <Form F>
         return set_result(interp, tag.open_attributes, first, ">",
                           Piece(argv[2]), tag.close);
     } else if constexpr (F == Form::EmptyElement) {
-        return set_result(interp, tag.open_attributes, first, "/>");
+        return set_result(interp, tag.open_attributes, first, tag.empty);
     } else if constexpr (F == Form::Empty) {
         return write_pieces(interp, Slot::Document, tag.open_attributes,
-                            first, "/>\n");
+                            first, tag.empty_line);
     } else {
         /* A start tag with attributes; the end tag takes none. */
         return write_pieces(interp, Slot::Document, tag.open_attributes,
@@ -135,12 +138,12 @@ template <Form F, Steps S, bool Upper, int Limit>
 } // namespace kelto::markup
 
 #define KELTO_DEFINE_ELEMENT(form, t, steps, upper, prefix, suffix, limit,  \
-                             bare)                                           \
+                             bare, empty)                                    \
     KELTO_DECLARE_HANDLER(KELTO_ELEMENT_HANDLER(form, t),                    \
                           KELTO_ELEMENT_SYMBOL(t, prefix, suffix))           \
     KELTO_HANDLER_TYPE(kelto::cmd::KELTO_ELEMENT_HANDLER(form, t)) {         \
         static constexpr kelto::markup::Tag kTag = {                         \
-            bare, "<" #t ">", "<" #t " ", "</" #t ">"};                      \
+            bare, "<" #t ">", "<" #t " ", "</" #t ">", empty, empty "\n"};   \
         return kelto::markup::element<kelto::markup::Form::form,             \
                                       kelto::markup::Steps::steps, upper,    \
                                       limit>(interp, argc, argv, kTag);      \
@@ -149,4 +152,7 @@ template <Form F, Steps S, bool Upper, int Limit>
     KELTO_BOTH_CASES(KELTO_DEFINE_ELEMENT, tag, TAG, steps)
 #include "tags.def"
 #undef KELTO_TAG
+#define KELTO_TAG5(tag, kind) KELTO_FORMS5(KELTO_DEFINE_ELEMENT, tag, kind)
+#include "tags5.def"
+#undef KELTO_TAG5
 #undef KELTO_DEFINE_ELEMENT
