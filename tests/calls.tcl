@@ -44,6 +44,18 @@ proc tagNames {{set kelto}} {
     listerLines $set --tags
 }
 
+# voidTags --
+#
+#     The void elements of the HTML5 set: its tags that have no start tag
+#     command.
+proc voidTags {} {
+    set names [commandNames html5]
+    lmap t [tagNames html5] {
+        if {"_$t" in $names} continue
+        set t
+    }
+}
+
 # commandCount what ?set? --
 #
 #     A count of the built command table: commands, elements (the element

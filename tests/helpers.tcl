@@ -189,6 +189,18 @@ foreach {var key} {
 
 tcltest::testConstraint haveBuild [expr {$::kelto::test::binDir ne ""}]
 
+# html5Load ?interp? --
+#
+#     The command that loads KELTO::html5 into a child that has loaded the
+#     library as KELTO (tcltest's -load): its second entry point, with the
+#     file named through its folder's "." entry, as the manual says to do
+#     by hand (Tcl takes one entry point per file name).
+proc html5Load {args} {
+    set library $::kelto::test::library
+    list load [file join [file dirname $library] . [file tail $library]] \
+        Kelto_html5 {*}$args
+}
+
 # The Tcl the tests run in.  Where Tcl 8 and Tcl 9 themselves behave
 # differently, a test states both with perTcl or runs under tcl8 / tcl9.
 tcltest::testConstraint tcl9 [package vsatisfies [package provide Tcl] 9.0-]
