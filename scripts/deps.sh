@@ -7,8 +7,12 @@
 #         make, Tcl and its development files
 # test    the tests: binutils, GoogleTest, clang with its sanitizer and
 #         fuzzer runtime, valgrind, xmllint with the W3C DTDs, groff,
-#         Tcl's Thread package, tcllib (ncgi, for the CGI example), and
-#         Tk with a virtual display for the case that loads Tk
+#         Tcl's Thread package, tcllib (ncgi, for the CGI example), Tk
+#         with a virtual display for the case that loads Tk, and the real
+#         parsers of the HTML5 pages: Java for the Nu Html Checker,
+#         html5lib, Chromium; then the checker itself, vnu.jar from the
+#         npm registry (npm's package vnu-jar), into build/tools/vnu/ of
+#         the source tree, where the tests find it without the network
 # bench   the benchmark's peers: tcllib and tDOM
 #
 # Any other argument is a package name, installed as given.  Each step
@@ -20,7 +24,7 @@ declare -A purposes=(
     [build]="cmake g++ make tcl tcl-dev"
     [test]="binutils libgtest-dev clang libclang-rt-dev valgrind
             libxml2-utils w3c-sgml-lib groff-base tcl-thread tcllib
-            tk xvfb xauth"
+            tk xvfb xauth default-jre-headless python3-html5lib chromium"
     [bench]="tcllib tdom"
 )
 declare -A titles=(
@@ -54,6 +58,25 @@ install_missing() {
         --no-install-recommends "${missing[@]}"
 }
 
+# The Nu Html Checker's jar, once, with npm (Debian's, where the system
+# has no npm of its own).  Its install script, which would fetch a Java
+# runtime, is not run: Debian's Java runs the jar.
+vnu_version=26.10.12
+vnu_dir=$(cd "$(dirname "$0")/.." && pwd)/build/tools/vnu
+install_checker() {
+    local jar=$vnu_dir/node_modules/vnu-jar/build/dist/vnu.jar
+    if [ -f "$jar" ]; then
+        echo "deps: the Nu Html Checker: present ($jar)"
+        return
+    fi
+    command -v npm >/dev/null || install_missing "for the checker's install" npm
+    echo "deps: the Nu Html Checker: npm install vnu-jar@$vnu_version into $vnu_dir"
+    mkdir -p "$vnu_dir"
+    npm install --prefix "$vnu_dir" --no-save --no-package-lock --no-audit \
+        --no-fund --ignore-scripts "vnu-jar@$vnu_version"
+    [ -f "$jar" ] || { echo "deps: no $jar after npm install" >&2; return 1; }
+}
+
 [ $# -gt 0 ] || { echo "usage: scripts/deps.sh build|test|bench|package..." >&2; exit 2; }
 others=()
 for arg in "$@"; do
@@ -67,3 +90,8 @@ done
 if ((${#others[@]})); then
     install_missing "requested" "${others[@]}"
 fi
+for arg in "$@"; do
+    if [ "$arg" = test ]; then
+        install_checker
+    fi
+done
