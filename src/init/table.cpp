@@ -75,7 +75,7 @@ static_assert(sets_apart(), "a name of tags5.def is in tags.def too");
 } // namespace
 
 #define KELTO_ELEMENT_ROW(form, t, steps, upper, prefix, suffix, limit,     \
-                          bare, empty)                                       \
+                          bare, ending)                                       \
     {KELTO_ELEMENT_NAME(t, prefix, suffix),                                  \
      cmd::KELTO_ELEMENT_HANDLER(form, t),                                    \
      KELTO_ELEMENT_SYMBOL(t, prefix, suffix), nullptr, limit},

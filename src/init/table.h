@@ -38,7 +38,7 @@ inline constexpr std::size_t kTagCount = sizeof kTags / sizeof kTags[0];
 /* The forms of forms.h, and so the commands of a tag in one letter case. */
 #define KELTO_COUNT_FORM(...) +1
 inline constexpr std::size_t kFormCount =
-    0 KELTO_FORMS(KELTO_COUNT_FORM, t, Plain, false, "");
+    0 KELTO_FORMS(KELTO_COUNT_FORM, t, Plain, false, Slash);
 #undef KELTO_COUNT_FORM
 
 /* The commands of commands.def. */

@@ -28,27 +28,31 @@ using stream::Slot;
 using stream::write_pieces;
 
 #define KELTO_FORM_ENUM(form, ...) form,
-enum class Form { KELTO_FORMS(KELTO_FORM_ENUM, t, Plain, false, "") };
+enum class Form { KELTO_FORMS(KELTO_FORM_ENUM, t, Plain, false, Slash) };
 #undef KELTO_FORM_ENUM
 
 /* The steps of their own that the commands of a tag take (tags.def). */
 enum class Steps { Plain, Br, Html };
 
 /*
+ * How an empty element ends after its name or attributes (forms.h): as an
+ * empty-element tag, "<p/>" or "<wbr />", or with an end tag,
+ * "<section></section>".
+ */
+enum class Ending { Slash, SpacedSlash, EndTag };
+
+/*
  * The texts of one element command, all fixed at build time: what it
  * writes or returns when given no argument ("<p>", "</p>\n", "<p/>\n",
  * "<p/>"), and the start tag ("<p>"), the start of a start tag with
- * attributes ("<p "), the end tag ("</p>") and what ends an empty element
- * after its attributes ("/>", or "></section>" in the HTML5 set), alone
- * and with a line end, that the other texts are made of.
+ * attributes ("<p ") and the end tag ("</p>") that the other texts are
+ * made of.
  */
 struct Tag {
     Piece bare;
     Piece open;
     Piece open_attributes;
     Piece close;
-    Piece empty;
-    Piece empty_line;
 };
 
 /*
@@ -58,7 +62,7 @@ struct Tag {
  *     write to the document stream; the two text forms set the result.
  *     The argument count has been checked by the caller.
  */
-template <Form F>
+template <Form F, Ending E>
 [[gnu::always_inline]] inline int tag_code(Tcl_Interp *interp, int argc, const char *argv[],
              const Tag &tag) noexcept {
     if (argc == 1) {
@@ -76,10 +80,25 @@ template <Form F>
         return set_result(interp, tag.open_attributes, first, ">",
                           Piece(argv[2]), tag.close);
     } else if constexpr (F == Form::EmptyElement) {
-        return set_result(interp, tag.open_attributes, first, tag.empty);
+        if constexpr (E == Ending::EndTag) {
+            return set_result(interp, tag.open_attributes, first, ">",
+                              tag.close);
+        } else if constexpr (E == Ending::SpacedSlash) {
+            return set_result(interp, tag.open_attributes, first, " />");
+        } else {
+            return set_result(interp, tag.open_attributes, first, "/>");
+        }
     } else if constexpr (F == Form::Empty) {
-        return write_pieces(interp, Slot::Document, tag.open_attributes,
-                            first, tag.empty_line);
+        if constexpr (E == Ending::EndTag) {
+            return write_pieces(interp, Slot::Document, tag.open_attributes,
+                                first, ">", tag.close, "\n");
+        } else if constexpr (E == Ending::SpacedSlash) {
+            return write_pieces(interp, Slot::Document, tag.open_attributes,
+                                first, " />\n");
+        } else {
+            return write_pieces(interp, Slot::Document, tag.open_attributes,
+                                first, "/>\n");
+        }
     } else {
         /* A start tag with attributes; the end tag takes none. */
         return write_pieces(interp, Slot::Document, tag.open_attributes,
@@ -94,7 +113,7 @@ template <Form F>
  * Too many arguments fail with an empty result and the error code
  * TCL WRONGARGS.
  */
-template <Form F, Steps S, bool Upper, int Limit>
+template <Form F, Steps S, Ending E, bool Upper, int Limit>
 [[gnu::always_inline]] inline int element(Tcl_Interp *interp, int argc, const char *argv[],
             const Tag &tag) noexcept {
     constexpr bool kIsHtmlEnd = F == Form::End && S == Steps::Html;
@@ -114,7 +133,7 @@ template <Form F, Steps S, bool Upper, int Limit>
             return TCL_OK;
         }
     }
-    int code = tag_code<F>(interp, argc, argv, tag);
+    int code = tag_code<F, E>(interp, argc, argv, tag);
     if constexpr (kIsHtmlEnd) {
         /*
          * HTML_ always ends the process, html_ when it ends a file; html_
@@ -138,14 +157,15 @@ template <Form F, Steps S, bool Upper, int Limit>
 } // namespace kelto::markup
 
 #define KELTO_DEFINE_ELEMENT(form, t, steps, upper, prefix, suffix, limit,  \
-                             bare, empty)                                    \
+                             bare, ending)                                   \
     KELTO_DECLARE_HANDLER(KELTO_ELEMENT_HANDLER(form, t),                    \
                           KELTO_ELEMENT_SYMBOL(t, prefix, suffix))           \
     KELTO_HANDLER_TYPE(kelto::cmd::KELTO_ELEMENT_HANDLER(form, t)) {         \
         static constexpr kelto::markup::Tag kTag = {                         \
-            bare, "<" #t ">", "<" #t " ", "</" #t ">", empty, empty "\n"};   \
+            bare, "<" #t ">", "<" #t " ", "</" #t ">"};                      \
         return kelto::markup::element<kelto::markup::Form::form,             \
-                                      kelto::markup::Steps::steps, upper,    \
+                                      kelto::markup::Steps::steps,           \
+                                      kelto::markup::Ending::ending, upper,  \
                                       limit>(interp, argc, argv, kTag);      \
     }
 #define KELTO_TAG(tag, TAG, steps)                                           \

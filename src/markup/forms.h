@@ -13,38 +13,46 @@
 
 /*
  * One row per form, in command-table order:
- *     X(form, t, steps, upper, prefix, suffix, limit, bare, empty)
+ *     X(form, t, steps, upper, prefix, suffix, limit, bare, ending)
  * with the command name prefix t suffix, the greatest argument count
  * (command name included), what the command writes or returns for the
- * element name t when given no argument, and what ends an empty element
- * after its name or attributes (empty: "/>" for "<p/>").
+ * element name t when given no argument, and how an empty element ends
+ * after its name or attributes: Slash ("<p/>"), SpacedSlash ("<wbr />")
+ * or EndTag ("<section></section>").
  */
-#define KELTO_FORM_START(X, t, steps, upper, empty)                          \
-    X(Start, t, steps, upper, "_", "", 2, "<" #t ">", empty)
-#define KELTO_FORM_END(X, t, steps, upper, empty)                            \
-    X(End, t, steps, upper, "", "_", 1, "</" #t ">\n", empty)
-#define KELTO_FORM_EMPTY(X, t, steps, upper, empty)                          \
-    X(Empty, t, steps, upper, "__", "", 2, "<" #t empty "\n", empty)
-#define KELTO_FORM_ELEMENT(X, t, steps, upper, empty)                        \
-    X(Element, t, steps, upper, "_", "_", 3, "<" #t empty, empty)
-#define KELTO_FORM_EMPTY_ELEMENT(X, t, steps, upper, empty)                  \
-    X(EmptyElement, t, steps, upper, "__", "_", 2, "<" #t empty, empty)
+#define KELTO_EMPTY_END_Slash(t) "/>"
+#define KELTO_EMPTY_END_SpacedSlash(t) " />"
+#define KELTO_EMPTY_END_EndTag(t) "></" #t ">"
+#define KELTO_EMPTY(t, ending) "<" #t KELTO_EMPTY_END_##ending(t)
+
+#define KELTO_FORM_START(X, t, steps, upper, ending)                         \
+    X(Start, t, steps, upper, "_", "", 2, "<" #t ">", ending)
+#define KELTO_FORM_END(X, t, steps, upper, ending)                           \
+    X(End, t, steps, upper, "", "_", 1, "</" #t ">\n", ending)
+#define KELTO_FORM_EMPTY(X, t, steps, upper, ending)                         \
+    X(Empty, t, steps, upper, "__", "", 2, KELTO_EMPTY(t, ending) "\n",      \
+      ending)
+#define KELTO_FORM_ELEMENT(X, t, steps, upper, ending)                       \
+    X(Element, t, steps, upper, "_", "_", 3, KELTO_EMPTY(t, ending), ending)
+#define KELTO_FORM_EMPTY_ELEMENT(X, t, steps, upper, ending)                 \
+    X(EmptyElement, t, steps, upper, "__", "_", 2, KELTO_EMPTY(t, ending),   \
+      ending)
 
 /* All five forms, in command-table order. */
-#define KELTO_FORMS(X, t, steps, upper, empty)                               \
-    KELTO_FORM_START(X, t, steps, upper, empty)                              \
-    KELTO_FORM_END(X, t, steps, upper, empty)                                \
-    KELTO_FORM_EMPTY(X, t, steps, upper, empty)                              \
-    KELTO_FORM_ELEMENT(X, t, steps, upper, empty)                            \
-    KELTO_FORM_EMPTY_ELEMENT(X, t, steps, upper, empty)
+#define KELTO_FORMS(X, t, steps, upper, ending)                              \
+    KELTO_FORM_START(X, t, steps, upper, ending)                             \
+    KELTO_FORM_END(X, t, steps, upper, ending)                               \
+    KELTO_FORM_EMPTY(X, t, steps, upper, ending)                             \
+    KELTO_FORM_ELEMENT(X, t, steps, upper, ending)                           \
+    KELTO_FORM_EMPTY_ELEMENT(X, t, steps, upper, ending)
 
 /*
  * The ten commands of a tag of tags.def: its five forms in lower case,
  * then in capitals.  An empty element is an empty-element tag, "<p/>".
  */
 #define KELTO_BOTH_CASES(X, tag, TAG, steps)                                 \
-    KELTO_FORMS(X, tag, steps, false, "/>")                                  \
-    KELTO_FORMS(X, TAG, steps, true, "/>")
+    KELTO_FORMS(X, tag, steps, false, Slash)                                 \
+    KELTO_FORMS(X, TAG, steps, true, Slash)
 
 /*
  * The commands of a tag of tags5.def, by its kind, in lower case only;
@@ -56,11 +64,10 @@
  * keeps an HTML parser from reading the slash into an unquoted attribute
  * value, as HTML-compatible XHTML has always written it.
  */
-#define KELTO_FORMS5_Normal(X, t)                                            \
-    KELTO_FORMS(X, t, Plain, false, "></" #t ">")
+#define KELTO_FORMS5_Normal(X, t) KELTO_FORMS(X, t, Plain, false, EndTag)
 #define KELTO_FORMS5_Void(X, t)                                              \
-    KELTO_FORM_EMPTY(X, t, Plain, false, " />")                              \
-    KELTO_FORM_EMPTY_ELEMENT(X, t, Plain, false, " />")
+    KELTO_FORM_EMPTY(X, t, Plain, false, SpacedSlash)                        \
+    KELTO_FORM_EMPTY_ELEMENT(X, t, Plain, false, SpacedSlash)
 #define KELTO_FORMS5(X, t, kind) KELTO_FORMS5_##kind(X, t)
 
 /* The Tcl name, the handler's C++ name and its exported symbol. */
