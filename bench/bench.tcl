@@ -121,6 +121,8 @@ proc ::bench::perCall {} {
         {`__br`}                    {__br}                   {floor_w}
         {`_td_ hello`}              {_td_ hello}             {floor_r hello}
         {`_td_ {class="x"} hello`}  {_td_ {class="x"} hello} {floor_r {class="x"} hello}
+        {`_section`}                {_section}               {floor_w}
+        {`_section_ hello`}         {_section_ hello}        {floor_r hello}
         {`quote` of 1 KB}           {quote $kb}              {floor_w $kb}
         {`GenElem 4 memo {} hello`} {GenElem 4 memo {} hello} {floor_r 4 memo {} hello}
         {generated `_memo_ {} hello`} {_memo_ {} hello}      {floor_memo_ {} hello}
@@ -686,6 +688,10 @@ proc ::bench::main {argv} {
     variable opt
     parseArgs $argv
     load $opt(-lib) Kelto
+    # The HTML5 set: the library's second entry point, under the second
+    # name of its file that Tcl's load needs for it.
+    load [file join [file dirname $opt(-lib)] . [file tail $opt(-lib)]] \
+        Kelto_html5
     load $opt(-floor) Floor
     # The alternatives compared against; Debian builds them for Tcl 8
     # only.
