@@ -9,6 +9,8 @@
 #     cmake -DOBJDUMP=objdump -DLIBRARY=kelto20.dll
 #           -DLISTER=<emulator;kelto-commands.exe> -P check_dll.cmake
 
+cmake_minimum_required(VERSION 3.25)
+
 foreach(var OBJDUMP LIBRARY LISTER)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "check_dll.cmake needs -D${var}=...")
