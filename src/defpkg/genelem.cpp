@@ -11,7 +11,7 @@
 #include "../base/handler.h"
 #include "../base/result.h"
 #include "../stream/stream.h"
-#include "words.h"
+#include "declaration.h"
 
 namespace kelto::defpkg {
 
@@ -24,7 +24,7 @@ namespace {
  */
 std::uint32_t read_mode(const char *text) {
     const char *p = text;
-    while (is_white(*p)) {
+    while (is_c_space(*p)) {
         ++p;
     }
     bool negative = false;
