@@ -2,41 +2,57 @@
  * procedures.cpp --
  *
  *     The templates of the generated element procedures (procedures.h).
+ *     A template holds the texts around the element name and the GenElem
+ *     mode; the mode's number comes from genelem_modes.h.
  */
 
 #include "procedures.h"
+
+#include "genelem_modes.h"
 
 namespace kelto::defpkg {
 
 namespace {
 
-/* One procedure template: the texts around the two element names. */
+/*
+ * One procedure, written as head, the element name, parameters, "GenElem ",
+ * the mode's number, " ", the element name again and tail.
+ */
 struct Template {
-    std::string_view head;
-    std::string_view middle;
-    std::string_view tail;
+    std::string_view head;        /* "proc" and the name up to the element's */
+    std::string_view parameters;  /* the rest of the name, the parameters */
+    GenElemMode mode;
+    std::string_view tail;        /* the rest of the body */
 };
 
 constexpr Template kEmptyTemplates[] = {
-    {"\nproc __", " {{s {}}}  {GenElem 0 ", " \"$s\"}"},
-    {"\nproc __", "_ {{s {}}} {GenElem 1 ", " \"$s\"}"},
+    {"\nproc __", " {{s {}}}  {", GenElemMode::WriteEmpty, " \"$s\"}"},
+    {"\nproc __", "_ {{s {}}} {", GenElemMode::ReturnEmpty, " \"$s\"}"},
 };
 
 constexpr Template kContentTemplates[] = {
-    {"\nproc _", " {{s {}}} {GenElem 2 ", " \"$s\"}"},
-    {"\nproc ", "_ {} {GenElem 3 ", "}"},
-    {"\nproc _", "_ {{s1 {}} {s2 {}}} {GenElem 4 ", " \"$s1\" \"$s2\"}"},
+    {"\nproc _", " {{s {}}} {", GenElemMode::WriteStart, " \"$s\"}"},
+    {"\nproc ", "_ {} {", GenElemMode::WriteEnd, "}"},
+    {"\nproc _", "_ {{s1 {}} {s2 {}}} {", GenElemMode::ReturnWhole,
+     " \"$s1\" \"$s2\"}"},
 };
+
+void put(stream::Writer &w, std::string_view text) noexcept {
+    w.put(text.data(), text.size());
+}
 
 template <std::size_t N>
 void write_templates(stream::Writer &w, const Template (&templates)[N],
-                     std::string_view name) noexcept {
+                     std::string_view word) noexcept {
     for (const Template &t : templates) {
-        w.put(t.head.data(), t.head.size());
-        w.put(name.data(), name.size());
-        w.put(t.middle.data(), t.middle.size());
-        w.put(name.data(), name.size());
-        w.put(t.tail.data(), t.tail.size());
+        put(w, t.head);
+        put(w, word);
+        put(w, t.parameters);
+        put(w, "GenElem ");
+        put(w, mode_word(t.mode));
+        put(w, " ");
+        put(w, word);
+        put(w, t.tail);
     }
 }
 
