@@ -8,7 +8,9 @@
  *     bytes; both are read).  A byte that begins no well-formed sequence
  *     (a stray continuation byte, a lead byte without its followers, an
  *     overlong form, a four-byte form beyond U+10FFFF) is, as Tcl reads
- *     it, a character of its own.
+ *     it, a character of its own, the character of its value.  (Tcl 9
+ *     reads a stray byte 80 to 9F as the character code page 1252 gives
+ *     it; no string a Tcl 9 script makes holds one.)
  *
  *     Header-only and inline: the escaping loops look at a few lead bytes
  *     only, and take the same parts (is_continuation, decode3, the
@@ -80,11 +82,15 @@ constexpr std::uint32_t low_surrogate(std::uint32_t c) noexcept {
     return 0xDC00 + ((c - 0x10000) & 0x3FF);
 }
 
-/* One character as read(). */
+/* One character, as read() finds it. */
 struct Character {
-    std::uint32_t code;  /* its code point; a byte alone: the byte's value */
-    std::size_t length;  /* the bytes it takes: 1 to 4, or 6 for a pair */
-    bool alone;          /* a byte beyond ASCII that begins no sequence */
+    std::uint32_t code;   /* its code point; a byte alone: the byte's value */
+    std::size_t length;   /* the bytes it takes: 1 to 4, or 6 for a pair */
+
+    /* Whether it is a byte beyond ASCII that begins no sequence. */
+    constexpr bool alone() const noexcept {
+        return length == 1 && code >= 0x80;
+    }
 };
 
 /*
@@ -97,21 +103,21 @@ inline Character read(const unsigned char *p,
     const unsigned char b = p[0];
     const std::ptrdiff_t left = end - p;
     if (b < 0x80) {
-        return {b, 1, false};
+        return {b, 1};
     }
     if (b >= 0xC2 && b <= 0xDF) {
         if (left >= 2 && is_continuation(p[1])) {
-            return {decode2(p), 2, false};
+            return {decode2(p), 2};
         }
     } else if (b >= 0xE0 && b <= 0xEF) {
         if (left >= 3 && is_continuation(p[1]) && is_continuation(p[2])) {
             const std::uint32_t c = decode3(p);
             if (c >= 0x800) {
-                if (is_high_surrogate(p, end) &&
-                    is_low_surrogate(p + 3, end)) {
-                    return {decode_pair(p), 6, false};
+                /* A high surrogate, and a low one after it: a pair. */
+                if ((c & 0xFC00) == 0xD800 && is_low_surrogate(p + 3, end)) {
+                    return {decode_pair(p), 6};
                 }
-                return {c, 3, false};
+                return {c, 3};
             }
         }
     } else if (b >= 0xF0 && b <= 0xF4) {
@@ -119,13 +125,13 @@ inline Character read(const unsigned char *p,
             is_continuation(p[3])) {
             const std::uint32_t c = decode4(p);
             if (c >= 0x10000 && c <= 0x10FFFF) {
-                return {c, 4, false};
+                return {c, 4};
             }
         }
     } else if (is_tcl_nul(p, end)) {
-        return {0, 2, false};
+        return {0, 2};
     }
-    return {b, 1, true};
+    return {b, 1};
 }
 
 } // namespace kelto::base::utf8

@@ -124,7 +124,11 @@ char *write(char *out, std::string_view text) noexcept {
     return write_rest<C>(out, p, end);
 }
 
-bool is_name_start(std::uint32_t c) {
+/*
+ * Both inlined into each branch of is_xml_name, where the compiler knows
+ * an ASCII byte's code to be below 0x80 and drops the other ranges.
+ */
+[[gnu::always_inline]] inline bool is_name_start(std::uint32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
            c == ':' || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) ||
            (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
@@ -134,7 +138,7 @@ bool is_name_start(std::uint32_t c) {
            (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
 }
 
-bool is_name_char(std::uint32_t c) {
+[[gnu::always_inline]] inline bool is_name_char(std::uint32_t c) {
     return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == 0xB7 || (c >= 0x300 && c <= 0x36F) ||
            (c >= 0x203F && c <= 0x2040);
@@ -190,16 +194,24 @@ bool is_xml_name(std::string_view name) noexcept {
     const auto *const end = p + name.size();
     bool first = true;
     while (p < end) {
-        /*
-         * A byte that begins no sequence is no name character; Tcl's NUL
-         * and a lone surrogate are outside the ranges of both.
-         */
-        const base::utf8::Character c = base::utf8::read(p, end);
-        if (c.alone ||
-            !(first ? is_name_start(c.code) : is_name_char(c.code))) {
-            return false;
+        if (*p < 0x80) {
+            /* An ASCII byte is its character. */
+            if (!(first ? is_name_start(*p) : is_name_char(*p))) {
+                return false;
+            }
+            ++p;
+        } else {
+            /*
+             * A byte that begins no sequence is no name character; Tcl's
+             * NUL and a lone surrogate are outside the ranges of both.
+             */
+            const base::utf8::Character c = base::utf8::read(p, end);
+            if (c.alone() ||
+                !(first ? is_name_start(c.code) : is_name_char(c.code))) {
+                return false;
+            }
+            p += c.length;
         }
-        p += c.length;
         first = false;
     }
     return !first;

@@ -77,7 +77,7 @@ TEST(Utf8Read, Table) {
         const Character got = read_alone(c.bytes);
         EXPECT_EQ(got.code, c.code) << testing::PrintToString(c.bytes);
         EXPECT_EQ(got.length, c.length) << testing::PrintToString(c.bytes);
-        EXPECT_EQ(got.alone, c.alone) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(got.alone(), c.alone) << testing::PrintToString(c.bytes);
     }
 }
 
@@ -109,7 +109,7 @@ TEST(Utf8Read, EveryCodePointAsTclHoldsIt) {
         const Character got = read_alone(nine);
         ASSERT_EQ(got.code, c);
         ASSERT_EQ(got.length, nine.size());
-        ASSERT_FALSE(got.alone);
+        ASSERT_FALSE(got.alone());
         if (c > 0xFFFF) {
             /* Tcl 8's: the surrogates, three bytes each. */
             ASSERT_EQ(high_surrogate(c) & 0xFC00u, 0xD800u);
