@@ -162,20 +162,24 @@ bool is_ascii(const std::string &word) {
 /*
  * The pieces random texts are made of: whatever Tcl could read as more
  * than itself, control characters and characters beyond ASCII in every
- * length, and bytes that begin no sequence.  Tcl 9 reads a stray byte 80
- * to 9F as the character code page 1252 gives it, and a pair of
- * surrogates written as two \u escapes as one character: no string that a
- * Tcl 9 script makes holds either, so they are pieces for Tcl 8 alone.
+ * length, and bytes that begin no sequence.  Some are pieces for Tcl 8
+ * alone.  Tcl 9 reads a stray byte 80 to 9F (alone, or in an overlong
+ * form) as the character code page 1252 gives it, and no string a Tcl 9
+ * script makes holds one, nor Tcl 8's form of a character beyond U+FFFF.  And Tcl 9 reads the two \u
+ * escapes of a character beyond U+FFFF as two surrogates, not as the
+ * character (Tcl 8.6 has no escape beyond U+FFFF but the pair): those
+ * characters are not read back by Tcl 9.
  */
 const std::vector<std::string> kPieces = {
     "a", "Z", "0", "/", ".", "_", "-", ":", "~", "#", ",",
     " ", "\t", "\n", "\r", "\v", "\f", "\x01", "\x1f", "\x7f",
     "[", "]", "$", "{", "}", "\"", ";", "\\", "\\\n", "\\u0041", "{*}",
     "\xC0\x80", "\xC3\xA9", "\xDF\xBF", "\xE8\xA1\xA8", "\xEF\xBF\xBF",
-    "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xED\xB0\x80",
-    "\xC3", "\xC1\xBF", "\xE0\x80\x80", "\xF4\x90\x80\x80", "\xBF",
+    "\xED\xB0\x80", "\xC3", "\xC1\xBF", "\xBF",
 #if TCL_MAJOR_VERSION < 9
-    "\x80", "\x9F", "\xED\xA0\xBD\xED\xB8\x80", "\xED\xA0\x80",
+    "\x80", "\x9F", "\xE0\x80\x80", "\xF4\x90\x80\x80",
+    "\xED\xA0\xBD\xED\xB8\x80", "\xED\xA0\x80",
+    "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
 #endif
 };
 
