@@ -34,7 +34,7 @@ enum class GenElemMode : std::uint32_t {
 #undef KELTO_MODE
 };
 
-namespace genelem_detail {
+namespace detail {
 
 /* The row of each mode, in the order of the numbers. */
 struct ModeRow {
@@ -60,21 +60,20 @@ constexpr bool numbered_in_order() {
 static_assert(numbered_in_order(),
               "GenElem modes are numbered from 0 in the order of the rows");
 
-} // namespace genelem_detail
+} // namespace detail
 
 /* How many modes there are: a mode number is below this. */
 inline constexpr std::uint32_t kGenElemModes =
-    sizeof genelem_detail::kModeRows / sizeof genelem_detail::kModeRows[0];
+    sizeof detail::kModeRows / sizeof detail::kModeRows[0];
 
 /* The mode as a generated procedure writes it: "0" for WriteEmpty. */
 constexpr std::string_view mode_word(GenElemMode mode) {
-    return genelem_detail::kModeRows[static_cast<std::uint32_t>(mode)].word;
+    return detail::kModeRows[static_cast<std::uint32_t>(mode)].word;
 }
 
 /* The arguments, command name included, that mode needs. */
 constexpr int mode_arguments(GenElemMode mode) {
-    return genelem_detail::kModeRows[static_cast<std::uint32_t>(mode)]
-        .arguments;
+    return detail::kModeRows[static_cast<std::uint32_t>(mode)].arguments;
 }
 
 } // namespace kelto::defpkg

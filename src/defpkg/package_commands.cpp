@@ -17,7 +17,6 @@
 #include "kelto_version.h"
 
 #include "../base/handler.h"
-#include "../base/tclver.h"
 #include "../platform/files.h"
 #include "../stream/stream.h"
 #include "declaration.h"

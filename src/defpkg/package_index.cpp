@@ -10,7 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "../base/tclver.h"
+#include <tcl.h>
+
 #include "../platform/files.h"
 #include "../stream/stream.h"
 #include "tcl_word.h"

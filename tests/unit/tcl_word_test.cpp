@@ -57,7 +57,8 @@ TEST(AsciiWord, Table) {
         {"\xF4\x90\x80\x80", "\\u00f4\\u0090\\u0080\\u0080"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(ascii_word(c.text), c.word) << testing::PrintToString(c.text);
+        EXPECT_EQ(ascii_word(c.text), c.word)
+            << testing::PrintToString(c.text);
     }
 }
 
@@ -84,7 +85,8 @@ TEST(FileWord, Table) {
         {"C:\\\xE8\xA1\xA8", "C:\\\\\\u8868"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(file_word(c.text), c.word) << testing::PrintToString(c.text);
+        EXPECT_EQ(file_word(c.text), c.word)
+            << testing::PrintToString(c.text);
     }
 }
 
@@ -132,8 +134,8 @@ std::vector<int> characters(const std::string &text) {
 void expect_read_back(const std::string &word, const std::string &text) {
     const std::string script = "set w " + word;
     Tcl_Parse parse;
-    ASSERT_EQ(Tcl_ParseCommand(interp(), script.data(), Tcl_Size(script.size()),
-                               0, &parse),
+    const Tcl_Size size = Tcl_Size(script.size());
+    ASSERT_EQ(Tcl_ParseCommand(interp(), script.data(), size, 0, &parse),
               TCL_OK)
         << testing::PrintToString(word);
     const int words = parse.numWords;
@@ -142,8 +144,7 @@ void expect_read_back(const std::string &word, const std::string &text) {
     Tcl_FreeParse(&parse);
     ASSERT_EQ(words, 3) << testing::PrintToString(word);
     ASSERT_EQ(end, script.size()) << testing::PrintToString(word);
-    ASSERT_EQ(Tcl_EvalEx(interp(), script.data(), Tcl_Size(script.size()), 0),
-              TCL_OK)
+    ASSERT_EQ(Tcl_EvalEx(interp(), script.data(), size, 0), TCL_OK)
         << testing::PrintToString(word) << Tcl_GetStringResult(interp());
     EXPECT_EQ(characters(Tcl_GetObjResult(interp())), characters(text))
         << testing::PrintToString(text) << " as "
@@ -165,10 +166,10 @@ bool is_ascii(const std::string &word) {
  * length, and bytes that begin no sequence.  Some are pieces for Tcl 8
  * alone.  Tcl 9 reads a stray byte 80 to 9F (alone, or in an overlong
  * form) as the character code page 1252 gives it, and no string a Tcl 9
- * script makes holds one, nor Tcl 8's form of a character beyond U+FFFF.  And Tcl 9 reads the two \u
- * escapes of a character beyond U+FFFF as two surrogates, not as the
- * character (Tcl 8.6 has no escape beyond U+FFFF but the pair): those
- * characters are not read back by Tcl 9.
+ * script makes holds one, nor Tcl 8's form of a character beyond U+FFFF.
+ * And Tcl 9 reads the two \u escapes of a character beyond U+FFFF as two
+ * surrogates, not as the character (Tcl 8.6 has no escape beyond U+FFFF
+ * but the pair): those characters are not read back by Tcl 9.
  */
 const std::vector<std::string> kPieces = {
     "a", "Z", "0", "/", ".", "_", "-", ":", "~", "#", ",",
