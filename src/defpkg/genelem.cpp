@@ -3,7 +3,8 @@
  *
  *     GenElem, the generic element command through which generated element
  *     procedures write their markup: the element name is an argument and
- *     the first argument, the mode, selects one of five shapes.
+ *     the first argument, the mode, selects one of the shapes that
+ *     genelem_modes.h lists.
  */
 
 #include <cstdint>
@@ -11,7 +12,8 @@
 #include "../base/handler.h"
 #include "../base/result.h"
 #include "../stream/stream.h"
-#include "words.h"
+#include "declaration.h"
+#include "genelem_modes.h"
 
 namespace kelto::defpkg {
 
@@ -24,7 +26,7 @@ namespace {
  */
 std::uint32_t read_mode(const char *text) {
     const char *p = text;
-    while (is_white(*p)) {
+    while (is_c_space(*p)) {
         ++p;
     }
     bool negative = false;
@@ -39,9 +41,6 @@ std::uint32_t read_mode(const char *text) {
     return negative ? 0u - value : value;
 }
 
-/* Arguments, command name included, that each mode needs. */
-constexpr int kNeeded[] = {4, 4, 4, 3, 4};
-
 } // namespace
 
 } // namespace kelto::defpkg
@@ -49,48 +48,51 @@ constexpr int kNeeded[] = {4, 4, 4, 3, 4};
 /*
  * GenElem mode name ?attributes? ?content? --
  *
- *     0 writes "<name attributes/>\n", 1 returns it; 2 writes
- *     "<name attributes>\n"; 3 writes "</name>\n"; 4 returns
+ *     WriteEmpty (0) writes "<name attributes/>\n", ReturnEmpty (1)
+ *     returns it; WriteStart (2) writes "<name attributes>\n"; WriteEnd
+ *     (3) writes "</name>\n"; ReturnWhole (4) returns
  *     "<name>content</name>\n", or with attributes and content
- *     "<name attributes>content</name>\n".
+ *     "<name attributes>content</name>\n".  A case for every mode, and no
+ *     default: a mode added to the list without one warns.
  */
 KELTO_HANDLER(GenElem) {
     using kelto::base::kGenElemUsage;
     using kelto::base::Piece;
     using kelto::base::set_result;
     using kelto::base::wrong_args;
+    using kelto::defpkg::GenElemMode;
     using kelto::stream::Slot;
     using kelto::stream::write_pieces;
     if (argc < 2) {
         return wrong_args(interp, kGenElemUsage);
     }
-    std::uint32_t mode = kelto::defpkg::read_mode(argv[1]);
-    if (mode > 4) {
+    const std::uint32_t number = kelto::defpkg::read_mode(argv[1]);
+    if (number >= kelto::defpkg::kGenElemModes) {
         return kelto::base::fail(interp, kelto::base::kModeError);
     }
-    if (argc < kelto::defpkg::kNeeded[mode]) {
+    const GenElemMode mode = static_cast<GenElemMode>(number);
+    if (argc < kelto::defpkg::mode_arguments(mode)) {
         return wrong_args(interp, kGenElemUsage);
     }
     const Piece name(argv[2]);
-    if (mode == 3) {
-        return write_pieces(interp, Slot::Document, "</", name, ">\n");
-    }
-    const Piece third(argv[3]);
     switch (mode) {
-    case 0:
-        return write_pieces(interp, Slot::Document, "<", name, " ", third,
-                            "/>\n");
-    case 1:
-        return set_result(interp, "<", name, " ", third, "/>\n");
-    case 2:
-        return write_pieces(interp, Slot::Document, "<", name, " ", third,
-                            ">\n");
-    default:
+    case GenElemMode::WriteEmpty:
+        return write_pieces(interp, Slot::Document, "<", name, " ",
+                            Piece(argv[3]), "/>\n");
+    case GenElemMode::ReturnEmpty:
+        return set_result(interp, "<", name, " ", Piece(argv[3]), "/>\n");
+    case GenElemMode::WriteStart:
+        return write_pieces(interp, Slot::Document, "<", name, " ",
+                            Piece(argv[3]), ">\n");
+    case GenElemMode::WriteEnd:
+        return write_pieces(interp, Slot::Document, "</", name, ">\n");
+    case GenElemMode::ReturnWhole:
         if (argc == 4) {
-            return set_result(interp, "<", name, ">", third, "</", name,
-                              ">\n");
+            return set_result(interp, "<", name, ">", Piece(argv[3]), "</",
+                              name, ">\n");
         }
-        return set_result(interp, "<", name, " ", third, ">",
+        return set_result(interp, "<", name, " ", Piece(argv[3]), ">",
                           Piece(argv[4]), "</", name, ">\n");
     }
+    return TCL_OK; /* not reached: every mode has its case */
 }

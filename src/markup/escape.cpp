@@ -14,6 +14,7 @@
 
 #include "escape.h"
 
+#include "../base/utf8.h"
 #include "escape_core.h"
 
 #if defined(__SSE2__)
@@ -123,48 +124,11 @@ char *write(char *out, std::string_view text) noexcept {
     return write_rest<C>(out, p, end);
 }
 
-/* Decodes one character of a name; 0 and a length of 0 when ill-formed. */
-struct Decoded {
-    std::uint32_t code;
-    std::size_t length;
-};
-
-Decoded decode(const unsigned char *p, const unsigned char *end) {
-    const unsigned char b = p[0];
-    const std::ptrdiff_t left = end - p;
-    if (b < 0x80) {
-        return {b, 1};
-    }
-    if (b >= 0xC2 && b <= 0xDF && left >= 2 && is_continuation(p[1])) {
-        return {(std::uint32_t(b & 0x1F) << 6) | (p[1] & 0x3F), 2};
-    }
-    if (b >= 0xE0 && b <= 0xEF && left >= 3 && is_continuation(p[1]) &&
-        is_continuation(p[2])) {
-        const std::uint32_t c = decode3(p);
-        if (c < 0x800) {
-            return {0, 0};
-        }
-        if (c >= 0xD800 && c <= 0xDBFF && is_surrogate(p + 3, end, 0xB0, 0xBF)) {
-            const std::uint32_t low = decode3(p + 3);
-            return {0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00), 6};
-        }
-        return {c, 3};
-    }
-    if (b >= 0xF0 && b <= 0xF4 && left >= 4 && is_continuation(p[1]) &&
-        is_continuation(p[2]) && is_continuation(p[3])) {
-        const std::uint32_t c = (std::uint32_t(b & 0x07) << 18) |
-                                (std::uint32_t(p[1] & 0x3F) << 12) |
-                                (std::uint32_t(p[2] & 0x3F) << 6) |
-                                std::uint32_t(p[3] & 0x3F);
-        if (c < 0x10000 || c > 0x10FFFF) {
-            return {0, 0};
-        }
-        return {c, 4};
-    }
-    return {0, 0};
-}
-
-bool is_name_start(std::uint32_t c) {
+/*
+ * Both inlined into each branch of is_xml_name, where the compiler knows
+ * an ASCII byte's code to be below 0x80 and drops the other ranges.
+ */
+[[gnu::always_inline]] inline bool is_name_start(std::uint32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
            c == ':' || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) ||
            (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
@@ -174,7 +138,7 @@ bool is_name_start(std::uint32_t c) {
            (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
 }
 
-bool is_name_char(std::uint32_t c) {
+[[gnu::always_inline]] inline bool is_name_char(std::uint32_t c) {
     return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == 0xB7 || (c >= 0x300 && c <= 0x36F) ||
            (c >= 0x203F && c <= 0x2040);
@@ -230,12 +194,24 @@ bool is_xml_name(std::string_view name) noexcept {
     const auto *const end = p + name.size();
     bool first = true;
     while (p < end) {
-        const Decoded d = decode(p, end);
-        if (d.length == 0 ||
-            !(first ? is_name_start(d.code) : is_name_char(d.code))) {
-            return false;
+        if (*p < 0x80) {
+            /* An ASCII byte is its character. */
+            if (!(first ? is_name_start(*p) : is_name_char(*p))) {
+                return false;
+            }
+            ++p;
+        } else {
+            /*
+             * A byte that begins no sequence is no name character; Tcl's
+             * NUL and a lone surrogate are outside the ranges of both.
+             */
+            const base::utf8::Character c = base::utf8::read(p, end);
+            if (c.alone() ||
+                !(first ? is_name_start(c.code) : is_name_char(c.code))) {
+                return false;
+            }
+            p += c.length;
         }
-        p += d.length;
         first = false;
     }
     return !first;

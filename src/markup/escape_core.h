@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "../base/utf8.h"
 #include "escape.h"
 
 namespace kelto::markup {
@@ -96,27 +97,16 @@ constexpr int index_of(Context context) {
     return context == Context::Text ? 0 : 1;
 }
 
-inline bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-/* The code point of a three-byte sequence. */
-inline std::uint32_t decode3(const unsigned char *p) {
-    return (std::uint32_t(p[0] & 0x0F) << 12) |
-           (std::uint32_t(p[1] & 0x3F) << 6) | std::uint32_t(p[2] & 0x3F);
-}
-
-/* Whether p begins a three-byte sequence of a surrogate. */
-inline bool is_surrogate(const unsigned char *p, const unsigned char *end,
-                         unsigned char low, unsigned char high) {
-    return end - p >= 3 && p[0] == 0xED && p[1] >= low && p[1] <= high &&
-           is_continuation(p[2]);
-}
-
 /*
  * Looks at the kCheck byte at p and moves p past what it has looked at.
  * Returns the code point of a character that XML cannot carry, or -1.
  * A byte that begins no sequence of interest is a character of its own.
+ * The characters are read by the parts of the one reader (base/utf8.h)
+ * that these lead bytes need, not by the whole reader: the loops call
+ * this for every such byte.
  */
 inline long check(const unsigned char *&p, const unsigned char *end) {
+    namespace utf8 = base::utf8;
     const unsigned char b = *p;
     if (b < 0x20) {
         if (b == '\t' || b == '\n' || b == '\r') {
@@ -127,23 +117,23 @@ inline long check(const unsigned char *&p, const unsigned char *end) {
     }
     if (b == 0xC0) {
         /* Tcl's NUL; any other byte after C0 leaves C0 a byte alone. */
-        if (end - p >= 2 && p[1] == 0x80) {
+        if (utf8::is_tcl_nul(p, end)) {
             return 0;
         }
     } else if (b == 0xED) {
-        if (is_surrogate(p, end, 0xA0, 0xAF)) {
-            if (is_surrogate(p + 3, end, 0xB0, 0xBF)) {
+        if (utf8::is_high_surrogate(p, end)) {
+            if (utf8::is_low_surrogate(p + 3, end)) {
                 p += 6;  /* a pair: one character beyond U+FFFF */
                 return -1;
             }
-            return long(decode3(p));
+            return long(utf8::decode3(p));
         }
-        if (is_surrogate(p, end, 0xB0, 0xBF)) {
-            return long(decode3(p));
+        if (utf8::is_low_surrogate(p, end)) {
+            return long(utf8::decode3(p));
         }
     } else if (b == 0xEF) {
         if (end - p >= 3 && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) {
-            return long(decode3(p));
+            return long(utf8::decode3(p));
         }
     }
     ++p;

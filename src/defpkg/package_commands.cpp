@@ -1,0 +1,301 @@
+/*
+ * package_commands.cpp --
+ *
+ *     The definition-package commands.  _xml opens a document and, beside
+ *     it, a procedure script; __element declares an element in the
+ *     document and appends its generated procedures (procedures.h) to the
+ *     script; __attrlist, __entity and __notation write their declarations;
+ *     doctype_ closes the script and writes pkgIndex.tcl (package_index.h)
+ *     beside the running script, so that a later script can package
+ *     require the declared elements.  Names and paths go into the
+ *     generated code as tcl_word.h quotes them.
+ */
+
+#include <string>
+#include <string_view>
+
+#include "kelto_version.h"
+
+#include "../base/handler.h"
+#include "../platform/files.h"
+#include "../stream/stream.h"
+#include "declaration.h"
+#include "package_index.h"
+#include "path.h"
+#include "procedures.h"
+#include "tcl_word.h"
+
+namespace kelto::defpkg {
+
+namespace {
+
+/* The procedure script's first line, and what follows its package name. */
+constexpr const char kHeadRequire[] =
+    "package require " KELTO_PACKAGE_NAME " " KELTO_VERSION "\n";
+constexpr const char kHeadProvide[] = "package provide ";
+
+/* The drive letter that make_path takes: the drive's first byte. */
+std::string_view drive_letter(const PathParts &parts) {
+    return parts.drive.substr(0, 1);
+}
+
+/* Appends " " and the document's drive and directory to auto_path. */
+void extend_auto_path(Tcl_Interp *interp, const PathParts &parts) {
+    std::string directory(parts.drive);
+    directory += parts.directory;
+    const char *old =
+        Tcl_GetVar(interp, "auto_path", TCL_GLOBAL_ONLY);
+    std::string value(old != nullptr ? old : "");
+    value += ' ';
+    value += tcl_word(directory, std::string(parts.drive) +
+                                     double_backslashes(parts.directory));
+    Tcl_SetVar(interp, "auto_path", value.c_str(), TCL_GLOBAL_ONLY);
+}
+
+/*
+ * Evaluates the global info script, whatever the caller's namespace
+ * holds; the script path is then the result.
+ */
+int eval_info_script(Tcl_Interp *interp) {
+    return Tcl_EvalEx(interp, "::info script", -1, TCL_EVAL_GLOBAL);
+}
+
+/*
+ * Whether path is the running script's file.  The interpreter result is
+ * left empty.
+ */
+bool is_running_script(Tcl_Interp *interp, const std::string &path) {
+    bool same = eval_info_script(interp) == TCL_OK &&
+                platform::same_paths(Tcl_GetStringResult(interp),
+                                     path.c_str());
+    Tcl_ResetResult(interp);
+    return same;
+}
+
+} // namespace
+
+} // namespace kelto::defpkg
+
+using kelto::base::fail;
+using kelto::base::fail_file;
+using kelto::base::Piece;
+using kelto::base::wrong_args;
+using kelto::defpkg::LeadBytes;
+using kelto::defpkg::PathParts;
+using kelto::stream::close_stream;
+using kelto::stream::holds_file;
+using kelto::stream::holds_path;
+using kelto::stream::Links;
+using kelto::stream::Loss;
+using kelto::stream::open_stream;
+using kelto::stream::OpenOutcome;
+using kelto::stream::report;
+using kelto::stream::Slot;
+using kelto::stream::write_pieces;
+using kelto::stream::Writer;
+
+/*
+ * _xml ?path? --
+ *
+ *     Opens the document file path and, beside it, the procedure script
+ *     with the extension "pro"; adds the document's directory to auto_path
+ *     and writes the script's package lines.
+ */
+KELTO_HANDLER(XmlOpen) {
+    using namespace kelto::defpkg;
+    using namespace kelto::base;
+    if (argc < 2) {
+        return TCL_OK;
+    }
+    const std::string path(argv[1]);
+    OpenOutcome doc = open_stream(Slot::Document, path.c_str());
+    if (doc.held) {
+        return fail(interp, kHeldError);
+    }
+    if (!doc.opened) {
+        return fail_file(interp, kOpenError, doc.error, "opening",
+                         path.c_str());
+    }
+    /*
+     * Tcl hands every argument over as UTF-8, in which no separator or
+     * full stop hides inside a character: the text is split without the
+     * code page's lead bytes, whatever the code page.
+     */
+    const LeadBytes lead;
+    const PathParts parts = split_path(path, lead);
+    const std::string pro =
+        make_path(drive_letter(parts), parts.directory, parts.base, "pro",
+                  lead);
+
+    /*
+     * The procedure script is never written through a link, nor over the
+     * document (the other stream refuses it then) or the running script.
+     */
+    bool pro_failed;
+    int pro_error = 0;
+    Loss lost = std::move(doc.earlier);
+    if (is_running_script(interp, pro)) {
+        lost.add(close_stream(Slot::Procedure));
+        pro_failed = true;
+        pro_error = EEXIST;
+    } else {
+        OpenOutcome o =
+            open_stream(Slot::Procedure, pro.c_str(), Links::Refuse);
+        if (o.held) {
+            lost.add(close_stream(Slot::Procedure));
+            pro_error = EEXIST;
+        }
+        lost.add(std::move(o.earlier));
+        pro_failed = !o.opened;
+        if (!o.held) {
+            pro_error = o.error;
+        }
+    }
+
+    extend_auto_path(interp, parts);
+
+    const std::string name = file_word(std::string(parts.base));
+    int code = write_pieces(interp, Slot::Procedure, kHeadRequire,
+                            kHeadProvide, Piece(name.data(), name.size()),
+                            kVersionWord, "\n");
+    if (pro_failed) {
+        return fail_file(interp, kProOpenError, pro_error, "opening",
+                         pro.c_str());
+    }
+    if (lost) {
+        return report(interp, lost);
+    }
+    return code;
+}
+
+/*
+ * __element ?declaration? --
+ *
+ *     Appends the generated procedures of the declared element to the
+ *     procedure stream and writes "<!ELEMENT declaration>\n" to the document
+ *     stream.  An element whose content model is EMPTY gets the two
+ *     empty-element procedures, any other the start, end and whole-element
+ *     procedures.
+ */
+KELTO_HANDLER(ElementDecl) {
+    using namespace kelto::defpkg;
+    using namespace kelto::base;
+    if (argc < 2) {
+        return TCL_OK;
+    }
+    const std::string_view declaration(argv[1]);
+    std::size_t at = 0;
+    const std::string_view name = next_word(declaration, at);
+    const std::string_view model = next_word(declaration, at);
+    if (name.empty()) {
+        return wrong_args(interp, kElementUsage);
+    }
+    if (!is_valid_element_name(name, model == "EMPTY")) {
+        return fail(interp, kNameError);
+    }
+    int code;
+    {
+        /* The name goes into Tcl code: in ASCII alone, as file_word. */
+        const std::string ascii =
+            has_non_ascii(name) ? ascii_word(name) : std::string();
+        const std::string_view word = ascii.empty() ? name : ascii;
+        Writer w(Slot::Procedure);
+        write_procedures(w, word, model == "EMPTY");
+        code = w.status(interp);
+    }
+    int declared = write_pieces(
+        interp, Slot::Document, "<!ELEMENT ",
+        Piece(declaration.data(), declaration.size()), ">\n");
+    return code != TCL_OK ? code : declared;
+}
+
+KELTO_HANDLER(AttrlistDecl) {
+    return kelto::stream::write_between(interp, argc, argv, "<!ATTLIST ",
+                                        ">\n");
+}
+
+KELTO_HANDLER(EntityDecl) {
+    return kelto::stream::write_between(interp, argc, argv, "<!ENTITY ",
+                                        ">\n");
+}
+
+KELTO_HANDLER(NotationDecl) {
+    return kelto::stream::write_between(interp, argc, argv, "<!NOTATION ",
+                                        ">\n");
+}
+
+/*
+ * doctype_ --
+ *
+ *     Writes "]>\n", which ends the internal subset.  When a procedure
+ *     script is open it is closed and pkgIndex.tcl is written in the
+ *     directory of the running script; the result is then that script's
+ *     path, as info script gives it.
+ */
+KELTO_HANDLER(DoctypeClose) {
+    using namespace kelto::defpkg;
+    using namespace kelto::base;
+    Loss document;
+    {
+        Writer w(Slot::Document);
+        w.put("]>\n", 3);
+        document = w.loss();
+    }
+    if (!holds_file(Slot::Procedure)) {
+        return document ? report(interp, document) : TCL_OK;
+    }
+    /* An index must not point at a procedure script that lost data. */
+    const Loss pro_lost = close_stream(Slot::Procedure);
+
+    if (eval_info_script(interp) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    const std::string script(Tcl_GetStringResult(interp));
+    if (script.empty()) {
+        return fail(interp, kNoScriptError);
+    }
+    const LeadBytes lead; /* UTF-8 from Tcl, as in _xml */
+    const PathParts parts = split_path(script, lead);
+    if (parts.base.empty()) {
+        return fail(interp, kNoNameError);
+    }
+    if (pro_lost) {
+        return report(interp, document ? document : pro_lost);
+    }
+    const std::string index = make_path(drive_letter(parts), parts.directory,
+                                        "pkgIndex", "tcl", lead);
+    const std::string source = index_source(
+        script,
+        make_path(drive_letter(parts), parts.directory, parts.base, "pro",
+                  lead),
+        make_path(drive_letter(parts), double_backslashes(parts.directory),
+                  parts.base, "pro", lead));
+    const std::string name = file_word(std::string(parts.base));
+    /*
+     * Emptying the open document would mix the index into it; replacing
+     * the running script would destroy it.
+     */
+    const bool refused =
+        holds_path(Slot::Document, index.c_str()) ||
+        kelto::platform::same_paths(script.c_str(), index.c_str());
+    int index_lost = 0;
+    if (refused || !write_index(index, name, source, index_lost)) {
+        const int error = refused ? 0 : errno;
+        print_error(kCreateFileError, index.c_str());
+        /* The result stays the script's path; the code says why. */
+        if (error != 0) {
+            Tcl_SetErrno(error);
+            Tcl_PosixError(interp);
+        } else {
+            Tcl_SetErrorCode(interp, "KELTO", kCreateFileError.word, nullptr);
+        }
+        return TCL_ERROR;
+    }
+    if (document) {
+        return report(interp, document);
+    }
+    if (index_lost != 0) {
+        return write_error(interp, index_lost, index.c_str());
+    }
+    return TCL_OK;
+}

@@ -1,0 +1,84 @@
+/*
+ * package_index.cpp --
+ *
+ *     The package index's line and its writing (package_index.h).
+ */
+
+#include "package_index.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include <tcl.h>
+
+#include "../platform/files.h"
+#include "../stream/stream.h"
+#include "tcl_word.h"
+
+namespace kelto::defpkg {
+
+std::string index_source(const std::string &script, const std::string &raw,
+                         const std::string &doubled) {
+    Tcl_Obj *obj = Tcl_NewStringObj(script.data(),
+                                    static_cast<int>(script.size()));
+    Tcl_IncrRefCount(obj);
+    const bool absolute = Tcl_FSGetPathType(obj) == TCL_PATH_ABSOLUTE;
+    Tcl_DecrRefCount(obj);
+    if (absolute) {
+        return file_word(raw, doubled);
+    }
+    /* The name of the procedure script in the index's own directory. */
+    std::size_t cut = raw.find_last_of(platform::kPathSeparators);
+    std::string tail = cut == std::string::npos ? raw : raw.substr(cut + 1);
+    if (!tail.empty() && tail.front() == '~') {
+        tail.insert(0, "./");  /* not a user's home directory */
+    }
+    return "[file join $dir " + file_word(tail) + "]";
+}
+
+bool write_index(const std::string &index_path, const std::string &name,
+                 const std::string &source, int &lost) {
+    if (platform::is_link(index_path.c_str())) {
+        errno = ELOOP;
+        return false;
+    }
+    /* Process-wide: the temporary names of every thread differ. */
+    static std::atomic<unsigned> serial{0};
+    std::string temp;
+    FILE *index = nullptr;
+    for (int attempt = 0; index == nullptr && attempt < 100; ++attempt) {
+        temp = index_path + ".new" + std::to_string(platform::process_id()) +
+               "-" + std::to_string(serial.fetch_add(1));
+        index = platform::create_new(temp.c_str());
+        if (index == nullptr && errno != EEXIST) {
+            return false;
+        }
+    }
+    if (index == nullptr) {
+        return false;
+    }
+    {
+        stream::Writer w(index);
+        w.put("package ifneeded ");
+        w.put(name.data(), name.size());
+        w.put(kVersionWord);
+        w.put(" [list source ");
+        w.put(source.data(), source.size());
+        w.put(']');
+    }
+    if (int error = stream::finish_file(index)) {
+        platform::remove_file(temp.c_str());
+        lost = error;
+        return true;
+    }
+    if (!platform::replace_file(temp.c_str(), index_path.c_str())) {
+        const int error = errno;
+        platform::remove_file(temp.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+} // namespace kelto::defpkg
