@@ -3,8 +3,9 @@
  *
  *     Kelto_Init, the package's only entry point: resets the output
  *     streams, binds to the stub table, registers every command of the
- *     command table and then the two escaping commands of ::kelto, and
- *     announces the package.  There is deliberately no
+ *     command table and then the commands of ::kelto (escaping, channel
+ *     and capture), binds an interpreter whose stdout is not C's standard
+ *     output to its stdout channel, and announces the package.  There is deliberately no
  *     Kelto_SafeInit, so Tcl refuses to load the package into a safe
  *     interpreter: its commands write files.
  */
@@ -34,6 +35,8 @@ KELTO_EXPORT int Kelto_Init(Tcl_Interp *interp) {
         Tcl_CreateCommand(interp, c->name, c->proc, nullptr, nullptr);
     }
     kelto::markup::create_escape_commands(interp);
+    kelto::stream::create_commands(interp);
+    kelto::stream::bind_at_load(interp);
     Tcl_PkgProvide(interp, KELTO_PACKAGE_NAME, KELTO_VERSION);
     return TCL_OK;
 }
