@@ -30,6 +30,9 @@ namespace {
 /* The key of the state in the interpreter's associated data. */
 constexpr const char kKey[] = "kelto::streams";
 
+/* Rivet's command that ends a page before its end (see end_script). */
+constexpr const char kAbortPage[] = "::rivet::abort_page";
+
 /* The stdio buffer of a file of an interpreter's own, as a shared one's. */
 constexpr std::size_t kFileBuffer = 65536;
 
@@ -329,8 +332,22 @@ int end_script(Tcl_Interp *interp, State &s, bool lost) noexcept {
         loss.add(flush_out(s.base));
     }
     if (lost || loss) {
-        lost = true;
         note_loss();
+    }
+    /* A loss anywhere before ends the process with status 1 all the same. */
+    lost = any_loss();
+    Tcl_CmdInfo info;
+    if (Tcl_GetCommandInfo(interp, kAbortPage, &info)) {
+        /*
+         * Rivet's exit ends the child process before Apache has finished
+         * the response, so that the client sees it cut off: a page ends
+         * as Rivet ends an aborted page instead, and the child serves on.
+         * The log is told of a loss.
+         */
+        if (lost) {
+            base::print_error(base::kWriteError);
+        }
+        return Tcl_EvalEx(interp, kAbortPage, -1, TCL_EVAL_GLOBAL);
     }
     /* Rivet's exit, for one, requires the status. */
     Tcl_Obj *words[2] = {Tcl_NewStringObj("::exit", -1),

@@ -130,10 +130,11 @@ void start_process() noexcept;
  * Ends the script as html_ and HTML_ do.  With the shared streams that is
  * end_process.  An interpreter with streams of its own may be one of many
  * in a server, which must not end with half a page written: its files
- * are flushed and closed and its channel flushed, and then the
- * interpreter's own exit command is evaluated with the status (1 when
- * lost is set or anything was lost), so that the host ends the script its
- * way.  Returns what that exit returned, should it return.
+ * are flushed and closed and its channel flushed, and then the host ends
+ * the page its way: Rivet's ::rivet::abort_page where the interpreter has
+ * it, else the interpreter's own exit command with the status (1 when
+ * lost is set or anything was lost).  Returns what that command returned,
+ * should it return.
  */
 int end_script(Tcl_Interp *interp, bool lost) noexcept;
 
