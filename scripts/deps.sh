@@ -7,8 +7,10 @@
 #         make, Tcl and its development files
 # test    the tests: binutils, GoogleTest, clang with its sanitizer and
 #         fuzzer runtime, valgrind, xmllint with the W3C DTDs, groff,
-#         Tcl's Thread package, tcllib (ncgi, for the CGI example), and
-#         Tk with a virtual display for the case that loads Tk
+#         Tcl's Thread package, tcllib (ncgi, for the CGI example), Tk
+#         with a virtual display for the case that loads Tk, and Apache
+#         with Rivet, ab and curl for the server cases (the tests start
+#         Apaches of their own; the install starts none)
 # bench   the benchmark's peers: tcllib and tDOM
 #
 # Any other argument is a package name, installed as given.  Each step
@@ -20,7 +22,7 @@ declare -A purposes=(
     [build]="cmake g++ make tcl tcl-dev"
     [test]="binutils libgtest-dev clang libclang-rt-dev valgrind
             libxml2-utils w3c-sgml-lib groff-base tcl-thread tcllib
-            tk xvfb xauth"
+            tk xvfb xauth apache2 libapache2-mod-rivet apache2-utils curl"
     [bench]="tcllib tdom"
 )
 declare -A titles=(
@@ -50,8 +52,22 @@ install_missing() {
         updated=1
     fi
     echo "deps: $title: installing ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y \
-        --no-install-recommends "${missing[@]}"
+    # A package with a service (apache2) would start it, on port 80:
+    # while the install runs, the system is told to start no service,
+    # unless it has a policy of its own already.
+    local policy=/usr/sbin/policy-rc.d made=0
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+        $sudo chmod 755 "$policy"
+        made=1
+    fi
+    local status=0
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 \
+        install -y --no-install-recommends "${missing[@]}" || status=$?
+    if ((made)); then
+        $sudo rm -f "$policy"
+    fi
+    return "$status"
 }
 
 [ $# -gt 0 ] || { echo "usage: scripts/deps.sh build|test|bench|package..." >&2; exit 2; }
