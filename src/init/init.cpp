@@ -5,9 +5,9 @@
  *     streams, binds to the stub table, registers every command of the
  *     command table and then the commands of ::kelto (escaping, channel
  *     and capture), binds an interpreter whose stdout is not C's standard
- *     output to its stdout channel, and announces the package.  There is deliberately no
- *     Kelto_SafeInit, so Tcl refuses to load the package into a safe
- *     interpreter: its commands write files.
+ *     output to its stdout channel, and announces the package.  There is
+ *     deliberately no Kelto_SafeInit, so Tcl refuses to load the package
+ *     into a safe interpreter: its commands write files.
  */
 
 #include <tcl.h>

@@ -114,9 +114,10 @@ template <Form F, Steps S, bool Upper, int Limit>
     int code = tag_code<F>(interp, argc, argv, tag);
     if constexpr (kIsHtmlEnd) {
         /*
-         * HTML_ always ends the process, html_ when it ends a file; html_
-         * on stdout ends the document there, so stdout is flushed and a
-         * loss reported as any write's.
+         * HTML_ always ends the process, html_ when it ends a file (in an
+         * interpreter with streams of its own, the page: end_script);
+         * html_ on stdout ends the document there, so stdout is flushed
+         * and a loss reported as any write's.
          */
         if (Upper || holds_file(interp, Slot::Document)) {
             return end_script(interp, code != TCL_OK);
