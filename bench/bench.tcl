@@ -189,47 +189,7 @@ proc ::bench::makeData {nrows} {
     return $data
 }
 
-# KELTO: element commands and quote, as a script writes them; to standard
-# output when file is empty.
-proc ::bench::docKelto {data file} {
-    if {$file ne ""} {
-        output $file
-    }
-    _table
-    foreach row $data {
-        _tr
-        foreach c $row {
-            quote [_td_ $c]
-        }
-        tr_
-    }
-    table_
-    xml_
-}
-
-# KELTO with the interpreter bound to a file channel (kelto::channel):
-# every command's text goes through Tcl_WriteChars, as puts would write it.
-proc ::bench::docBound {data file} {
-    set f [open $file w]
-    fconfigure $f -translation lf -buffersize 65536
-    kelto::channel $f
-    _table
-    foreach row $data {
-        _tr
-        foreach c $row {
-            quote [_td_ $c]
-        }
-        tr_
-    }
-    table_
-    kelto::channel {}
-    close $f
-}
-
-# KELTO captured into a string (kelto::capture), which one puts then
-# writes to the file.  The capture calls a procedure, as a page would: a
-# script evaluated in place, as by eval, runs its loops without the
-# procedure's compiled variables, which costs Tcl twice the time.
+# The table with element commands and quote, as a script writes them.
 proc ::bench::docTable {data} {
     _table
     foreach row $data {
@@ -242,6 +202,31 @@ proc ::bench::docTable {data} {
     table_
 }
 
+# KELTO: the table to a file opened with output, or to standard output
+# when file is empty.
+proc ::bench::docKelto {data file} {
+    if {$file ne ""} {
+        output $file
+    }
+    docTable $data
+    xml_
+}
+
+# KELTO with the interpreter bound to a file channel (kelto::channel):
+# every command's text goes through Tcl_WriteChars, as puts would write it.
+proc ::bench::docBound {data file} {
+    set f [open $file w]
+    fconfigure $f -translation lf -buffersize 65536
+    kelto::channel $f
+    docTable $data
+    kelto::channel {}
+    close $f
+}
+
+# KELTO captured into a string (kelto::capture), which one puts then
+# writes to the file.  The capture calls the procedure, as a page would: a
+# script evaluated in place, as by eval, runs its loops without the
+# procedure's compiled variables, which costs Tcl twice the time.
 proc ::bench::docCaptured {data file} {
     set text [kelto::capture {docTable $data}]
     set f [open $file w]
@@ -482,7 +467,7 @@ proc ::bench::stdoutDocument {} {
     set child [file join $opt(-tmp) stdout-doc.tcl]
     set f [open $child w]
     puts $f [list load $opt(-lib) Kelto]
-    foreach name {makeData docKelto} {
+    foreach name {makeData docTable docKelto} {
         puts $f [list proc $name [info args ::bench::$name] \
                      [info body ::bench::$name]]
     }
