@@ -8,7 +8,9 @@
 # test    the tests: binutils, GoogleTest, clang with its sanitizer and
 #         fuzzer runtime, valgrind, xmllint with the W3C DTDs, groff,
 #         Tcl's Thread package, tcllib (ncgi, for the CGI example), Tk
-#         with a virtual display for the case that loads Tk, and the real
+#         with a virtual display for the case that loads Tk, Apache
+#         with Rivet, ab and curl for the server cases (the tests start
+#         Apaches of their own; the install starts none), and the real
 #         parsers of the HTML5 pages: Java for the Nu Html Checker,
 #         html5lib, Chromium; then the checker itself, vnu.jar from the
 #         npm registry (npm's package vnu-jar), into build/tools/vnu/ of
@@ -24,7 +26,8 @@ declare -A purposes=(
     [build]="cmake g++ make tcl tcl-dev"
     [test]="binutils libgtest-dev clang libclang-rt-dev valgrind
             libxml2-utils w3c-sgml-lib groff-base tcl-thread tcllib
-            tk xvfb xauth default-jre-headless python3-html5lib chromium"
+            tk xvfb xauth apache2 libapache2-mod-rivet apache2-utils curl
+            default-jre-headless python3-html5lib chromium"
     [bench]="tcllib tdom"
 )
 declare -A titles=(
@@ -54,8 +57,22 @@ install_missing() {
         updated=1
     fi
     echo "deps: $title: installing ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y \
-        --no-install-recommends "${missing[@]}"
+    # A package with a service (apache2) would start it, on port 80:
+    # while the install runs, the system is told to start no service,
+    # unless it has a policy of its own already.
+    local policy=/usr/sbin/policy-rc.d made=0
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+        $sudo chmod 755 "$policy"
+        made=1
+    fi
+    local status=0
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 \
+        install -y --no-install-recommends "${missing[@]}" || status=$?
+    if ((made)); then
+        $sudo rm -f "$policy"
+    fi
+    return "$status"
 }
 
 # The Nu Html Checker's jar, once, with npm (Debian's, where the system

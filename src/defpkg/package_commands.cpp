@@ -108,7 +108,7 @@ KELTO_HANDLER(XmlOpen) {
         return TCL_OK;
     }
     const std::string path(argv[1]);
-    OpenOutcome doc = open_stream(Slot::Document, path.c_str());
+    OpenOutcome doc = open_stream(interp, Slot::Document, path.c_str());
     if (doc.held) {
         return fail(interp, kHeldError);
     }
@@ -135,14 +135,14 @@ KELTO_HANDLER(XmlOpen) {
     int pro_error = 0;
     Loss lost = std::move(doc.earlier);
     if (is_running_script(interp, pro)) {
-        lost.add(close_stream(Slot::Procedure));
+        lost.add(close_stream(interp, Slot::Procedure));
         pro_failed = true;
         pro_error = EEXIST;
     } else {
         OpenOutcome o =
-            open_stream(Slot::Procedure, pro.c_str(), Links::Refuse);
+            open_stream(interp, Slot::Procedure, pro.c_str(), Links::Refuse);
         if (o.held) {
-            lost.add(close_stream(Slot::Procedure));
+            lost.add(close_stream(interp, Slot::Procedure));
             pro_error = EEXIST;
         }
         lost.add(std::move(o.earlier));
@@ -199,7 +199,7 @@ KELTO_HANDLER(ElementDecl) {
         const std::string ascii =
             has_non_ascii(name) ? ascii_word(name) : std::string();
         const std::string_view word = ascii.empty() ? name : ascii;
-        Writer w(Slot::Procedure);
+        Writer w(interp, Slot::Procedure);
         write_procedures(w, word, model == "EMPTY");
         code = w.status(interp);
     }
@@ -237,15 +237,15 @@ KELTO_HANDLER(DoctypeClose) {
     using namespace kelto::base;
     Loss document;
     {
-        Writer w(Slot::Document);
+        Writer w(interp, Slot::Document);
         w.put("]>\n", 3);
         document = w.loss();
     }
-    if (!holds_file(Slot::Procedure)) {
+    if (!holds_file(interp, Slot::Procedure)) {
         return document ? report(interp, document) : TCL_OK;
     }
     /* An index must not point at a procedure script that lost data. */
-    const Loss pro_lost = close_stream(Slot::Procedure);
+    const Loss pro_lost = close_stream(interp, Slot::Procedure);
 
     if (eval_info_script(interp) != TCL_OK) {
         return TCL_ERROR;
@@ -276,7 +276,7 @@ KELTO_HANDLER(DoctypeClose) {
      * the running script would destroy it.
      */
     const bool refused =
-        holds_path(Slot::Document, index.c_str()) ||
+        holds_path(interp, Slot::Document, index.c_str()) ||
         kelto::platform::same_paths(script.c_str(), index.c_str());
     int index_lost = 0;
     if (refused || !write_index(index, name, source, index_lost)) {

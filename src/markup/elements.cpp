@@ -20,7 +20,7 @@ using base::Piece;
 using base::set_result;
 using base::wrong_args;
 using stream::close_stream;
-using stream::end_process;
+using stream::end_script;
 using stream::flush_stdout;
 using stream::holds_file;
 using stream::Loss;
@@ -120,8 +120,8 @@ template <Form F, Steps S, Ending E, bool Upper, int Limit>
     if (argc > Limit) {
         if constexpr (kIsHtmlEnd && !Upper) {
             /* html_ with an argument leaves the document file first. */
-            if (holds_file(Slot::Document)) {
-                if (Loss loss = close_stream(Slot::Document)) {
+            if (holds_file(interp, Slot::Document)) {
+                if (Loss loss = close_stream(interp, Slot::Document)) {
                     return stream::report(interp, loss);
                 }
             }
@@ -136,15 +136,16 @@ template <Form F, Steps S, Ending E, bool Upper, int Limit>
     int code = tag_code<F, E>(interp, argc, argv, tag);
     if constexpr (kIsHtmlEnd) {
         /*
-         * HTML_ always ends the process, html_ when it ends a file; html_
-         * on stdout ends the document there, so stdout is flushed and a
-         * loss reported as any write's.
+         * HTML_ always ends the process, html_ when it ends a file (in an
+         * interpreter with streams of its own, the page: end_script);
+         * html_ on stdout ends the document there, so stdout is flushed
+         * and a loss reported as any write's.
          */
-        if (Upper || holds_file(Slot::Document)) {
-            end_process(code != TCL_OK);
+        if (Upper || holds_file(interp, Slot::Document)) {
+            return end_script(interp, code != TCL_OK);
         }
         if (code == TCL_OK) {
-            if (Loss loss = flush_stdout()) {
+            if (Loss loss = flush_stdout(interp)) {
                 return stream::report(interp, loss);
             }
         }
