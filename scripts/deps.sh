@@ -11,8 +11,12 @@
 #         Tk with a virtual display for the case that loads Tk
 # bench   the benchmark's peers: tcllib and tDOM
 #
+# deb     building the Debian package and checking it: debhelper,
+#         lintian, man
+#
 # Any other argument is a package name, installed as given.  Each step
-# says what it installs and shows apt's progress.  Needs root (or sudo)
+# says what it installs and shows apt's progress; apt waits up to ten
+# minutes for the package lock when another install holds it.  Needs root (or sudo)
 # only when it installs.  The names are Debian's unversioned ones.
 set -euo pipefail
 
@@ -22,11 +26,13 @@ declare -A purposes=(
             libxml2-utils w3c-sgml-lib groff-base tcl-thread tcllib
             tk xvfb xauth"
     [bench]="tcllib tdom"
+    [deb]="debhelper dpkg-dev fakeroot lintian man-db"
 )
 declare -A titles=(
     [build]="building and the examples"
     [test]="the tests"
     [bench]="the benchmark"
+    [deb]="the Debian package"
 )
 
 sudo=""
@@ -46,15 +52,16 @@ install_missing() {
     fi
     if ((!updated)); then
         echo "deps: apt-get update"
-        $sudo apt-get update
+        $sudo apt-get -o DPkg::Lock::Timeout=600 update
         updated=1
     fi
     echo "deps: $title: installing ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y \
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 \
+        install -y \
         --no-install-recommends "${missing[@]}"
 }
 
-[ $# -gt 0 ] || { echo "usage: scripts/deps.sh build|test|bench|package..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: scripts/deps.sh build|test|bench|deb|package..." >&2; exit 2; }
 others=()
 for arg in "$@"; do
     if [ -n "${purposes[$arg]:-}" ]; then
