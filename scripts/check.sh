@@ -3,7 +3,8 @@
 # release build and its tests, the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, both for Tcl 8.6 (Debian's) and for Tcl 9.0
 # (built from its source once, by scripts/tcl9.sh, into build-tcl9/), the
-# path fuzzer, a smoke run of the benchmark on both Tcls, and the suite
+# path fuzzer, the Debian package (scripts/deb.sh, scripts/check-deb.sh),
+# a smoke run of the benchmark on both Tcls, and the suite
 # under valgrind with the thread test under ThreadSanitizer, and last the
 # Windows DLLs with the suite under Wine (scripts/check-windows.sh).  Each
 # stage says when it starts and how long it took; the first that fails
@@ -84,6 +85,13 @@ tk_case() {
     grep -q "^all.tcl:.*Passed	1	.*Failed	0$" "$log" || { cat "$log"; return 1; }
 }
 stage "Tk case on a virtual display" tk_case
+
+# The Debian package, built from debian/ and checked with lintian; then,
+# as root (CI), installed with apt-get, used in a plain tclsh and with
+# man, and purged.  Not as root, the second stage is skipped.
+stage "Debian package: dpkg-buildpackage -us -uc -b, lintian (build-deb/)" \
+    scripts/deb.sh
+stage "Debian package: apt-get install, tclsh, man, purge" scripts/check-deb.sh
 
 stage "fuzz" scripts/check-fuzz.sh
 stage "benchmark smoke run" scripts/bench.sh --smoke
