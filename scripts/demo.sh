@@ -19,7 +19,7 @@ tclsh=$(cache_tclsh build)
 
 demo="$PWD/build/demo"
 rm -rf "$demo"
-mkdir -p "$demo/notes"
+mkdir -p "$demo"
 export TCLLIBPATH="$PWD/build/lib"
 
 "$tclsh" examples/page.tcl "$demo/page.html"
@@ -28,10 +28,9 @@ export TCLLIBPATH="$PWD/build/lib"
 "$tclsh" examples/hostile.tcl >"$demo/hostile.html"
 echo "$demo/hostile.html"
 
-# The package is written beside the declaring script, so it runs from a
-# copy in the directory the package is to live in.
-cp examples/notes.tcl "$demo/notes/"
-"$tclsh" "$demo/notes/notes.tcl"
+# The package goes into the directory named; the examples stay as they
+# are in the source tree.
+"$tclsh" examples/notes.tcl "$demo/notes"
 "$tclsh" examples/write-notes.tcl "$demo/notes" "$demo/week.xml"
 
 if command -v xmllint >/dev/null; then

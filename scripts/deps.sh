@@ -17,9 +17,13 @@
 #         the source tree, where the tests find it without the network
 # bench   the benchmark's peers: tcllib and tDOM
 #
+# deb     building the Debian package and checking it: debhelper,
+#         lintian, man
+#
 # Any other argument is a package name, installed as given.  Each step
-# says what it installs and shows apt's progress.  Needs root (or sudo)
-# only when it installs.  The names are Debian's unversioned ones.
+# says what it installs and shows apt's progress; apt waits up to ten
+# minutes for the package lock when another install holds it.  Needs
+# root (or sudo) only when it installs.  The names are Debian's unversioned ones.
 set -euo pipefail
 
 declare -A purposes=(
@@ -29,11 +33,13 @@ declare -A purposes=(
             tk xvfb xauth apache2 libapache2-mod-rivet apache2-utils curl
             default-jre-headless python3-html5lib chromium"
     [bench]="tcllib tdom"
+    [deb]="debhelper dpkg-dev fakeroot lintian man-db"
 )
 declare -A titles=(
     [build]="building and the examples"
     [test]="the tests"
     [bench]="the benchmark"
+    [deb]="the Debian package"
 )
 
 sudo=""
@@ -53,7 +59,7 @@ install_missing() {
     fi
     if ((!updated)); then
         echo "deps: apt-get update"
-        $sudo apt-get update
+        $sudo apt-get -o DPkg::Lock::Timeout=600 update
         updated=1
     fi
     echo "deps: $title: installing ${missing[*]}"
@@ -94,7 +100,7 @@ install_checker() {
     [ -f "$jar" ] || { echo "deps: no $jar after npm install" >&2; return 1; }
 }
 
-[ $# -gt 0 ] || { echo "usage: scripts/deps.sh build|test|bench|package..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: scripts/deps.sh build|test|bench|deb|package..." >&2; exit 2; }
 others=()
 for arg in "$@"; do
     if [ -n "${purposes[$arg]:-}" ]; then

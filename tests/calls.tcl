@@ -146,3 +146,17 @@ proc checkCalls {table {prelude ""}} {
     }
     return $bad
 }
+
+# installBuild build prefix ?destdir? --
+#
+#     Installs the build tree build under prefix, staged in destdir when
+#     given, and returns what the install printed.  The install names the
+#     component that every rule of the build is in (CMake's default one),
+#     so CMake lists the files installed in install_manifest_Unspecified.txt
+#     and the build's install_manifest.txt stays the list of the user's own
+#     install, which the uninstall target reads.
+proc installBuild {build prefix {destdir ""}} {
+    set env [expr {$destdir eq "" ? {} : [list DESTDIR=$destdir]}]
+    execTool env -u DESTDIR {*}$env {*}[auto_execok cmake] --install $build \
+        --prefix $prefix --component Unspecified
+}
