@@ -14,23 +14,28 @@
 
 #include "../platform/files.h"
 #include "../stream/stream.h"
+#include "path.h"
 #include "tcl_word.h"
 
 namespace kelto::defpkg {
 
-std::string index_source(const std::string &script, const std::string &raw,
-                         const std::string &doubled) {
+std::string index_source(const std::string &script, const std::string &here,
+                         const std::string &doubled,
+                         const std::string &absolute) {
+    if (!platform::same_paths(here.c_str(), absolute.c_str())) {
+        return file_word(absolute, double_backslashes(absolute));
+    }
     Tcl_Obj *obj = Tcl_NewStringObj(script.data(),
                                     static_cast<int>(script.size()));
     Tcl_IncrRefCount(obj);
-    const bool absolute = Tcl_FSGetPathType(obj) == TCL_PATH_ABSOLUTE;
+    const bool absolute_script = Tcl_FSGetPathType(obj) == TCL_PATH_ABSOLUTE;
     Tcl_DecrRefCount(obj);
-    if (absolute) {
-        return file_word(raw, doubled);
+    if (absolute_script) {
+        return file_word(here, doubled);
     }
     /* The name of the procedure script in the index's own directory. */
-    std::size_t cut = raw.find_last_of(platform::kPathSeparators);
-    std::string tail = cut == std::string::npos ? raw : raw.substr(cut + 1);
+    std::size_t cut = here.find_last_of(platform::kPathSeparators);
+    std::string tail = cut == std::string::npos ? here : here.substr(cut + 1);
     if (!tail.empty() && tail.front() == '~') {
         tail.insert(0, "./");  /* not a user's home directory */
     }
