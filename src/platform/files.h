@@ -3,8 +3,10 @@
  *
  *     The file operations the package needs, under one set of names: how
  *     each is done is the system's business, in posix/files.cpp or
- *     win/files.cpp (the build picks one).  Paths are UTF-8, as Tcl hands
- *     them over.  A call that fails leaves the system's reason in errno
+ *     win/files.cpp (the build picks one).  Paths are in Tcl's internal
+ *     form, as Tcl hands them over, and reach the system as Tcl's own open
+ *     hands them to it: in the system's file-name encoding, or in UTF-16.
+ *     A call that fails leaves the system's reason in errno
  *     (ENOENT, EACCES, ENOSPC, ...), so that the caller can report it as
  *     Tcl does.
  */

@@ -1,10 +1,12 @@
 /*
  * files.cpp --
  *
- *     The file operations on Windows.  Tcl hands the package every path as
- *     UTF-8, while the C runtime's narrow calls read a name in the system
- *     code page; these take the path through the wide API, as Tcl's own
- *     open does, so that any name Tcl can open works in every code page.
+ *     The file operations on Windows.  Tcl hands the package every path in
+ *     its internal form, while the C runtime's narrow calls read a name in
+ *     the system code page; these take the path through the wide API, in
+ *     UTF-16 as Tcl reads its own strings (Tcl 8's two surrogates of a
+ *     character beyond U+FFFF become the pair they are), so that any name
+ *     Tcl can open works in every code page.
  *     Files are told apart by volume serial number and file index, since
  *     there is no inode.
  */
@@ -18,25 +20,43 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+
+#include <tcl.h>
 
 namespace kelto::platform {
 
 namespace {
 
 /*
- * The path as UTF-16.  A byte sequence that is not UTF-8 becomes U+FFFD;
- * false (ENOENT) for an empty path, which names no file.
+ * The path as UTF-16, the characters Tcl reads in it one by one.  False
+ * for an empty path, which names no file (ENOENT), and for one that holds
+ * a NUL character (EINVAL), which Tcl's own open refuses too.
  */
 bool to_wide(const char *path, std::wstring &wide) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
-    if (n <= 1) {
+    static_assert(sizeof(wchar_t) == 2, "UTF-16 units");
+    const std::size_t length = std::strlen(path);
+    Tcl_DString ds;
+    Tcl_DStringInit(&ds);
+#if TCL_MAJOR_VERSION > 8
+    Tcl_UtfToWCharDString(path, static_cast<Tcl_Size>(length), &ds);
+#else
+    static_assert(sizeof(Tcl_UniChar) == 2, "Tcl 8 reads UTF-16 units");
+    Tcl_UtfToUniCharDString(path, static_cast<int>(length), &ds);
+#endif
+    wide.assign(reinterpret_cast<const wchar_t *>(Tcl_DStringValue(&ds)),
+                static_cast<std::size_t>(Tcl_DStringLength(&ds)) /
+                    sizeof(wchar_t));
+    Tcl_DStringFree(&ds);
+    if (wide.empty()) {
         errno = ENOENT;
         return false;
     }
-    wide.resize(static_cast<std::size_t>(n));
-    MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), n);
-    wide.resize(static_cast<std::size_t>(n - 1));
+    if (wide.find(L'\0') != std::wstring::npos) {
+        errno = EINVAL;
+        return false;
+    }
     return true;
 }
 
