@@ -37,7 +37,9 @@ std::string index_source(const std::string &script, const std::string &here,
 /*
  * Writes the index line "package ifneeded name version [list source
  * source]" to pkgIndex.tcl at index_path: into a new file beside it,
- * renamed into place once the whole line is there.  Returns false with
+ * renamed into place once the whole line is there.  Temporary indexes
+ * that killed writers left in that directory are removed first.  Returns
+ * false with
  * nothing changed and errno set when the file cannot be created, or when
  * index_path is a symbolic link (which is never written through); sets
  * lost to the reason when what was written did not reach the new file.

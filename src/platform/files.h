@@ -15,6 +15,8 @@
 #define KELTO_PLATFORM_FILES_H
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace kelto::platform {
 
@@ -67,6 +69,23 @@ extern const char kPathSeparators[];
 
 /* The process's identifier, for names that no other process takes. */
 unsigned long process_id() noexcept;
+
+/* Whether a process of that identifier is running (or may be). */
+bool process_running(unsigned long pid) noexcept;
+
+/*
+ * The names of the directory that prefix leads to (prefix and a name make
+ * the path of that file: "" for the current directory, "sub/", "C:"),
+ * those of printable ASCII alone, which read the same in Tcl's form and
+ * the system's.  False when the directory cannot be read.
+ */
+bool ascii_names(const char *prefix, std::vector<std::string> &names) noexcept;
+
+/*
+ * Whether path names a regular file (not through a link) that belongs to
+ * the process's user and was last written min_age seconds ago or earlier.
+ */
+bool own_old_file(const char *path, long min_age) noexcept;
 
 } // namespace kelto::platform
 

@@ -13,8 +13,12 @@
 #include "../files.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,6 +171,41 @@ const char kPathSeparators[] = "/";
 
 unsigned long process_id() noexcept {
     return static_cast<unsigned long>(getpid());
+}
+
+bool process_running(unsigned long pid) noexcept {
+    if (pid == 0 || pid > static_cast<unsigned long>(INT_MAX)) {
+        return false;
+    }
+    /* EPERM: it runs, for another user. */
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool ascii_names(const char *prefix, std::vector<std::string> &names) noexcept {
+    const NativePath native(*prefix != '\0' ? prefix : ".");
+    DIR *dir = native.get() != nullptr ? opendir(native.get()) : nullptr;
+    if (dir == nullptr) {
+        return false;
+    }
+    while (const dirent *entry = readdir(dir)) {
+        bool ascii = true;
+        for (const char *c = entry->d_name; *c != '\0' && ascii; ++c) {
+            ascii = *c > 0x20 && *c < 0x7F;
+        }
+        if (ascii) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    closedir(dir);
+    return true;
+}
+
+bool own_old_file(const char *path, long min_age) noexcept {
+    const NativePath native(path);
+    struct stat st;
+    return native.get() != nullptr && lstat(native.get(), &st) == 0 &&
+           S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+           std::time(nullptr) - st.st_mtime >= min_age;
 }
 
 } // namespace kelto::platform

@@ -211,4 +211,74 @@ unsigned long process_id() noexcept {
     return static_cast<unsigned long>(_getpid());
 }
 
+bool process_running(unsigned long pid) noexcept {
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                           static_cast<DWORD>(pid));
+    if (h == nullptr) {
+        /* Denied: it runs, for another user. */
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(h, &code) != 0 &&
+                         code == STILL_ACTIVE;
+    CloseHandle(h);
+    return running;
+}
+
+bool ascii_names(const char *prefix, std::vector<std::string> &names) noexcept {
+    std::wstring pattern;
+    if (*prefix != '\0' && !to_wide(prefix, pattern)) {
+        return false;
+    }
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(pattern.c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    do {
+        std::string name;
+        for (const wchar_t *c = found.cFileName; *c != L'\0'; ++c) {
+            if (*c <= 0x20 || *c >= 0x7F) {
+                name.clear();
+                break;
+            }
+            name += static_cast<char>(*c);
+        }
+        if (!name.empty()) {
+            names.push_back(std::move(name));
+        }
+    } while (FindNextFileW(h, &found) != 0);
+    FindClose(h);
+    return true;
+}
+
+/*
+ * No owner is compared: a file's owner is a security descriptor here.
+ * The caller's name, age and process tests decide alone.
+ */
+bool own_old_file(const char *path, long min_age) noexcept {
+    std::wstring wide;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!to_wide(path, wide) ||
+        GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) ==
+            0 ||
+        (data.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return false;
+    }
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME &t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+               t.dwLowDateTime;
+    };
+    /* FILETIME counts 100 ns. */
+    const unsigned long long written = ticks(data.ftLastWriteTime);
+    const unsigned long long current = ticks(now);
+    return current >= written &&
+           (current - written) / 10000000ULL >=
+               static_cast<unsigned long long>(min_age);
+}
+
 } // namespace kelto::platform
