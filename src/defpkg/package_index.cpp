@@ -180,15 +180,21 @@ bool write_index(const std::string &index_path, const std::string &name,
         w.put(source.data(), source.size());
         w.put(']');
     }
-    if (int error = stream::finish_file(index)) {
+    /* The data first on storage, then the name: old index or new. */
+    int error = platform::sync_file(index);
+    const int closed = stream::finish_file(index);
+    if (error == 0) {
+        error = closed;
+    }
+    if (error != 0) {
         platform::remove_file(temp.c_str());
         lost = error;
         return true;
     }
     if (!platform::replace_file(temp.c_str(), index_path.c_str())) {
-        const int error = errno;
+        const int failure = errno;
         platform::remove_file(temp.c_str());
-        errno = error;
+        errno = failure;
         return false;
     }
     return true;

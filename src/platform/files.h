@@ -51,6 +51,13 @@ bool is_link(const char *path) noexcept;
 /* Removes the file path names; false when it cannot. */
 bool remove_file(const char *path) noexcept;
 
+/*
+ * Writes out what stdio holds for file and asks the system to put the
+ * file's data on its storage, so that a rename after it never leaves an
+ * empty or partial file in place after a crash.  0, or the reason.
+ */
+int sync_file(FILE *file) noexcept;
+
 /* Puts the file from in the place of to, which may exist. */
 bool replace_file(const char *from, const char *to) noexcept;
 

@@ -153,6 +153,15 @@ bool remove_file(const char *path) noexcept {
     return native.get() != nullptr && unlink(native.get()) == 0;
 }
 
+int sync_file(FILE *file) noexcept {
+    errno = 0;
+    if (std::fflush(file) != 0 || std::ferror(file) ||
+        fsync(fileno(file)) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    return 0;
+}
+
 bool replace_file(const char *from, const char *to) noexcept {
     const NativePath nf(from), nt(to);
     return nf.get() != nullptr && nt.get() != nullptr &&

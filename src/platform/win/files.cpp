@@ -185,6 +185,15 @@ bool remove_file(const char *path) noexcept {
     return to_wide(path, wide) && _wunlink(wide.c_str()) == 0;
 }
 
+int sync_file(FILE *file) noexcept {
+    errno = 0;
+    if (std::fflush(file) != 0 || std::ferror(file) ||
+        _commit(_fileno(file)) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    return 0;
+}
+
 bool replace_file(const char *from, const char *to) noexcept {
     std::wstring wf, wt;
     if (!to_wide(from, wf) || !to_wide(to, wt)) {
