@@ -48,8 +48,7 @@ constexpr const char kHeadProvide[] = "package provide ";
  */
 struct ProcedureScript {
     std::string base;     /* the document's base name: the package */
-    std::string path;     /* as _xml composed it */
-    std::string absolute; /* the same file, from the root, when _xml ran */
+    std::string absolute; /* its path from the root, when _xml ran */
 };
 
 pthread_mutex_t package_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -201,7 +200,7 @@ KELTO_HANDLER(XmlOpen) {
             }
         }
         if (!pro_failed) {
-            open_script = {std::string(parts.base), pro, absolute};
+            open_script = {std::string(parts.base), absolute};
         }
     }
 

@@ -47,16 +47,20 @@ std::string index_source(const std::string &script, const std::string &here,
 
 namespace {
 
+/* How the index line begins. */
+constexpr char kIndexStart[] = "package ifneeded ";
+
 /*
- * The temporary index: beside pkgIndex.tcl, named ".pk", the process's
- * identifier and a serial number, both in base 32, with a full stop
- * between, in no more bytes than "pkgIndex.tcl" itself, so that its path
- * is never longer than the index's (a path that the system takes for the
- * index it takes for the temporary one).  A name of that form whose
- * process no longer runs is a temporary index that a killed process left
- * behind.
+ * The temporary index: beside pkgIndex.tcl, named ".pk~", the process's
+ * identifier, "~" and a serial number, both numbers in base 32, in no
+ * more bytes than "pkgIndex.tcl" itself (for any identifier below 2^30),
+ * so that its path is never longer than the index's: a path that the
+ * system takes for the index it takes for the temporary one.  A file of
+ * such a name that holds the beginning of an index line, whose process
+ * no longer runs, is a temporary index that a killed process left.
  */
-constexpr char kTempPrefix[] = ".pk";
+constexpr char kTempPrefix[] = ".pk~";
+constexpr std::size_t kTempPrefixLength = sizeof kTempPrefix - 1;
 constexpr std::size_t kTempLength = sizeof "pkgIndex.tcl" - 1;
 
 /*
@@ -80,36 +84,45 @@ std::string base32(unsigned long value) {
 
 /* The temporary name for process pid and serial, as many digits as fit. */
 std::string temp_name(unsigned long pid, unsigned long serial) {
-    std::string name = kTempPrefix + base32(pid) + ".";
-    const std::size_t room =
+    std::string name = kTempPrefix + base32(pid) + "~";
+    std::size_t room =
         kTempLength > name.size() ? kTempLength - name.size() : 1;
     unsigned long limit = 1;
-    for (std::size_t i = 0; i < room && limit < (1ul << 25); ++i) {
+    for (; room > 0 && limit < (1ul << 20); --room) {
         limit *= 32;
     }
     return name + base32(serial % limit);
 }
 
-/* Whether name is a temporary name, and of which process. */
-bool parse_temp_name(const std::string &name, unsigned long &pid) {
-    if (name.size() > kTempLength || name.compare(0, 3, kTempPrefix) != 0) {
+/* The value of a run of base-32 digits; false for anything else. */
+bool parse_base32(const std::string &text, unsigned long &value) {
+    if (text.empty() || text.size() > 7) {
         return false;
     }
-    const std::size_t dot = name.find('.', 3);
-    if (dot == std::string::npos || dot == 3 || dot - 3 > 7) {
-        return false;
-    }
-    unsigned long p = 0, serial = 0;
-    for (std::size_t i = 3; i < name.size(); ++i) {
-        if (i == dot) {
-            continue;
-        }
-        const char *digit = std::strchr(kDigits, name[i]);
-        if (name[i] == '\0' || digit == nullptr) {
+    value = 0;
+    for (char c : text) {
+        const char *digit = c != '\0' ? std::strchr(kDigits, c) : nullptr;
+        if (digit == nullptr) {
             return false;
         }
-        unsigned long &into = i < dot ? p : serial;
-        into = into * 32 + static_cast<unsigned long>(digit - kDigits);
+        value = value * 32 + static_cast<unsigned long>(digit - kDigits);
+    }
+    return true;
+}
+
+/* Whether name is a temporary name, and of which process. */
+bool parse_temp_name(const std::string &name, unsigned long &pid) {
+    if (name.compare(0, kTempPrefixLength, kTempPrefix) != 0) {
+        return false;
+    }
+    const std::size_t tilde = name.find('~', kTempPrefixLength);
+    unsigned long p, serial;
+    if (tilde == std::string::npos ||
+        !parse_base32(name.substr(kTempPrefixLength,
+                                  tilde - kTempPrefixLength),
+                      p) ||
+        !parse_base32(name.substr(tilde + 1), serial)) {
+        return false;
     }
     /* Only the spelling this file writes: no other file is touched. */
     if (temp_name(p, serial) != name) {
@@ -119,10 +132,19 @@ bool parse_temp_name(const std::string &name, unsigned long &pid) {
     return true;
 }
 
+/* Whether the file at path holds the beginning of an index line. */
+bool holds_index_start(const std::string &path) {
+    char head[sizeof kIndexStart - 1];
+    const long got = platform::read_head(path.c_str(), head, sizeof head);
+    return got >= 0 &&
+           std::memcmp(head, kIndexStart, static_cast<std::size_t>(got)) == 0;
+}
+
 /*
  * Removes the temporary indexes in the directory that prefix leads to
  * whose process no longer runs and which are old enough, regular files of
- * the process's user: what a killed writer left.
+ * the process's user that hold the beginning of an index line: what a
+ * killed writer left.
  */
 void remove_stale(const std::string &prefix) {
     std::vector<std::string> names;
@@ -137,7 +159,7 @@ void remove_stale(const std::string &prefix) {
         }
         const std::string path = prefix + name;
         if (platform::own_old_file(path.c_str(), kStaleSeconds) &&
-            !platform::process_running(pid)) {
+            holds_index_start(path) && !platform::process_running(pid)) {
             platform::remove_file(path.c_str());
         }
     }
@@ -173,7 +195,7 @@ bool write_index(const std::string &index_path, const std::string &name,
     }
     {
         stream::Writer w(index);
-        w.put("package ifneeded ");
+        w.put(kIndexStart);
         w.put(name.data(), name.size());
         w.put(kVersionWord);
         w.put(" [list source ");

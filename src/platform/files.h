@@ -14,6 +14,7 @@
 #ifndef KELTO_PLATFORM_FILES_H
 #define KELTO_PLATFORM_FILES_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -87,6 +88,12 @@ bool process_running(unsigned long pid) noexcept;
  * the system's.  False when the directory cannot be read.
  */
 bool ascii_names(const char *prefix, std::vector<std::string> &names) noexcept;
+
+/*
+ * Reads the first bytes of the file at path, at most size, into buffer,
+ * never through a link.  The count read, or -1 when it cannot be read.
+ */
+long read_head(const char *path, char *buffer, std::size_t size) noexcept;
 
 /*
  * Whether path names a regular file (not through a link) that belongs to

@@ -209,6 +209,31 @@ bool ascii_names(const char *prefix, std::vector<std::string> &names) noexcept {
     return true;
 }
 
+long read_head(const char *path, char *buffer, std::size_t size) noexcept {
+    const NativePath native(path);
+    int flags = O_RDONLY;
+#ifdef O_NOFOLLOW
+    flags |= O_NOFOLLOW;
+#endif
+    const int fd = native.get() != nullptr ? open(native.get(), flags) : -1;
+    if (fd < 0) {
+        return -1;
+    }
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return static_cast<long>(got);
+}
+
 bool own_old_file(const char *path, long min_age) noexcept {
     const NativePath native(path);
     struct stat st;

@@ -262,6 +262,20 @@ bool ascii_names(const char *prefix, std::vector<std::string> &names) noexcept {
     return true;
 }
 
+long read_head(const char *path, char *buffer, std::size_t size) noexcept {
+    std::wstring wide;
+    if (!to_wide(path, wide) || is_reparse_point(wide)) {
+        return -1;
+    }
+    const int fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        return -1;
+    }
+    const int n = _read(fd, buffer, static_cast<unsigned>(size));
+    _close(fd);
+    return n;
+}
+
 /*
  * No owner is compared: a file's owner is a security descriptor here.
  * The caller's name, age and process tests decide alone.
