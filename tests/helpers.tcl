@@ -206,6 +206,29 @@ proc html5Load {args} {
 tcltest::testConstraint tcl9 [package vsatisfies [package provide Tcl] 9.0-]
 tcltest::testConstraint tcl8 [expr {![tcltest::testConstraint tcl9]}]
 
+# Whether the Tcl itself can name a file beyond U+FFFF: Tcl 8.6 on
+# Windows cannot (its native names refuse the surrogates it holds such a
+# character as).
+proc probeNamesBeyondBmp {} {
+    set probe [file join [tcltest::temporaryDirectory] \
+        probe[encoding convertfrom utf-8 \xf0\x9f\x98\x80]]
+    set ok [expr {![catch {close [open $probe w]}] && [file exists $probe]
+        && [lsearch -exact [glob -nocomplain -tails \
+            -directory [file dirname $probe] probe*] [file tail $probe]] >= 0}]
+    catch {file delete $probe}
+    return $ok
+}
+tcltest::testConstraint namesBeyondBmp [probeNamesBeyondBmp]
+
+# allFiles dir --
+#
+#     The names in dir, hidden ones too (Wine marks a name that begins
+#     with a full stop hidden, which glob leaves out without -types).
+proc allFiles {dir} {
+    lsort -unique [concat [glob -nocomplain -tails -directory $dir * .*] \
+        [glob -nocomplain -types hidden -tails -directory $dir *]]
+}
+
 # perTcl tcl8value tcl9value --
 #
 #     The value that holds in the running Tcl.
