@@ -10,33 +10,63 @@ namespace eval ::kelto::test {
     variable seq 0
 }
 
-# runTclsh argv ?-dir directory? ?-env dict? ?-stdin text? ?-stdout redirection? --
+# runTclsh argv ?option value ...? --
 #
 #     The one way the tests start a child: the test interpreter with the
-#     words of argv, in directory (the temporary directory by default),
-#     with the environment variables of the dictionary env set for it (an
-#     empty value removes the variable).  Returns {exitcode stdoutbytes
-#     stderrbytes}; the exit code of a killed child is {killed SIGNAL}.
-#     -stdout replaces the ">file" redirection, for example with ">@stdout"
-#     or ">&-"; the stdout bytes are then empty.
+#     words of argv.  Returns {exitcode stdoutbytes stderrbytes}; the exit
+#     code of a killed child is {killed SIGNAL}.  Standard input is the
+#     bytes of -stdin (none by default), standard output and error go to
+#     files that are read back.  Options:
+#
+#       -dir directory     its current directory (default: the temporary
+#                          directory)
+#       -env dict          environment variables set for it; an empty
+#                          value removes the variable
+#       -stdin text        the bytes of its standard input
+#       -redirect words    exec redirections of its standard input or
+#                          output in place of those above: <file, <@chan,
+#                          >file, >@chan; <&- and >&- start it with that
+#                          descriptor closed (a POSIX shell closes it:
+#                          haveSh).  The stdout bytes are then empty.
+#       -wrap words        a command that starts the interpreter, put
+#                          before it: {timeout 30}, or a shell that sets a
+#                          limit and runs "$@"
+#       -interp program    the interpreter (default: tcltest::interpreter)
 proc runTclsh {argv args} {
     variable ::kelto::test::seq
     set dir [tcltest::temporaryDirectory]
     set env {}
     set stdin ""
-    set redirect ""
+    set redirect {}
+    set wrap {}
+    set interp [tcltest::interpreter]
     foreach {option value} $args {
         switch -- $option {
-            -dir    {set dir $value}
-            -env    {set env $value}
-            -stdin  {set stdin $value}
-            -stdout {set redirect $value}
-            default {error "unknown option $option"}
+            -dir      {set dir $value}
+            -env      {set env $value}
+            -stdin    {set stdin $value}
+            -redirect {set redirect $value}
+            -wrap     {set wrap $value}
+            -interp   {set interp $value}
+            default   {error "unknown option $option"}
         }
     }
     set base [file join [tcltest::temporaryDirectory] run[incr seq]]
-    if {$redirect eq ""} {
-        set redirect ">$base.out"
+    set in [list << $stdin]
+    set out [list >$base.out]
+    set close {}
+    foreach word $redirect {
+        switch -glob -- $word {
+            <&-     {lappend close 0<&-}
+            >&-     {lappend close >&-}
+            <*      {set in [list $word]}
+            >*      {set out [list $word]}
+            default {error "not a redirection of stdin or stdout: $word"}
+        }
+    }
+    if {[llength $close]} {
+        # exec cannot close a descriptor of its child; the shell can.
+        set wrap [list /bin/sh -c "exec \"\$@\" [join $close]" sh {*}$wrap]
     }
     close [open $base.out w]
     set saved [array get ::env]
@@ -58,8 +88,7 @@ proc runTclsh {argv args} {
     try {
         while 1 {
             try {
-                exec [tcltest::interpreter] {*}$argv $redirect \
-                    2>$base.err << $stdin
+                exec {*}$wrap $interp {*}$argv {*}$in {*}$out 2>$base.err
             } trap {POSIX EINVAL} {msg opts} {
                 if {[incr starts -1] > 0} {
                     continue
@@ -87,6 +116,16 @@ proc runTclsh {argv args} {
     set result [list $code [readBytes $base.out] [readBytes $base.err]]
     file delete $base.out $base.err
     return $result
+}
+
+# tclshRuns script ?option value ...? --
+#
+#     Whether script, as the standard input of a child (runTclsh takes the
+#     options), ends with status 0 and writes nothing to standard error:
+#     for the constraints that need a child's answer.
+proc tclshRuns {script args} {
+    expr {![catch {runTclsh {} -stdin $script {*}$args} r]
+        && [lindex $r 0] == 0 && [lindex $r 2] eq ""}
 }
 
 # runChild script ?option value ...? --
@@ -221,29 +260,15 @@ proc threadShell {} {
     variable ::kelto::test::threadShell
     if {![info exists threadShell]} {
         set threadShell ""
-        if {![catch {exec [tcltest::interpreter] << {puts [package require Thread]}}]} {
+        if {[tclshRuns {puts [package require Thread]}]} {
             set threadShell [tcltest::interpreter]
-        } elseif {[info exists ::env(KELTO_TEST_SHELL)] && ![catch {
-            exec $::env(KELTO_TEST_SHELL) << {puts [testthread id]}
-        }]} {
+        } elseif {[info exists ::env(KELTO_TEST_SHELL)] && [tclshRuns {
+            puts [testthread id]
+        } -interp $::env(KELTO_TEST_SHELL)]} {
             set threadShell $::env(KELTO_TEST_SHELL)
         }
     }
     return $threadShell
-}
-
-# inThreadShell script --
-#
-#     Evaluates script in the caller with the children started in
-#     [threadShell].
-proc inThreadShell {script} {
-    set real [tcltest::interpreter]
-    tcltest::interpreter [threadShell]
-    try {
-        uplevel 1 $script
-    } finally {
-        tcltest::interpreter $real
-    }
 }
 
 # The thread operations a child needs, on either command set, to be put
