@@ -225,6 +225,9 @@ foreach {var key} {
 } {
     set $var [expr {[info exists ::env($key)] ? $::env($key) : ""}]
 }
+# The build's command table tool (tools/commands.cpp).
+set ::kelto::test::commandTool [toolPath \
+    [file join $::kelto::test::binDir tools kelto-commands]]
 
 tcltest::testConstraint haveBuild [expr {$::kelto::test::binDir ne ""}]
 
@@ -321,3 +324,31 @@ proc execTool {args} {
 if {[info exists ::env(KELTO_TEST_INTERPRETER)]} {
     tcltest::interpreter $::env(KELTO_TEST_INTERPRETER)
 }
+
+# fullDevice path --
+#
+#     Whether path is a device that refuses every write as full (ENOSPC).
+#     Wine shows Linux's /dev/full to a Windows tclsh, which yet calls it
+#     neither existing nor writable: only a write tells.
+proc fullDevice {path} {
+    if {[catch {open $path w} f]} {
+        return 0
+    }
+    set full [expr {[catch {puts -nonewline $f x; flush $f} msg opts]
+        && [lindex [dict get $opts -errorcode] 1] eq "ENOSPC"}]
+    catch {close $f}
+    return $full
+}
+
+# The constraints that more than one test file uses, and haveSh, which
+# runTclsh's closed descriptors need.
+tcltest::testConstraint haveDevFull [fullDevice /dev/full]
+tcltest::testConstraint haveCommandTool \
+    [file executable $::kelto::test::commandTool]
+tcltest::testConstraint haveCmake [llength [auto_execok cmake]]
+tcltest::testConstraint haveXmllint [llength [auto_execok xmllint]]
+tcltest::testConstraint haveThread [expr {[threadShell] ne ""}]
+# A POSIX shell (Windows has none: its tclsh starts children through
+# CreateProcess).
+tcltest::testConstraint haveSh [expr {$::tcl_platform(platform) eq "unix"
+    && [file executable /bin/sh]}]
