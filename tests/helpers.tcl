@@ -80,27 +80,16 @@ proc runTclsh {argv args} {
     set code 0
     set here [pwd]
     cd $dir
-    # Under heavy load Wine now and then fails to start a process at all:
-    # "couldn't execute ...: invalid argument" (POSIX EINVAL).  No child
-    # ran then, so on Windows such a start is tried once more; anywhere
-    # else, and the second time, the error stands.
-    set starts [expr {$::tcl_platform(platform) eq "windows" ? 2 : 1}]
     try {
-        while 1 {
-            try {
-                exec {*}$wrap $interp {*}$argv {*}$in {*}$out 2>$base.err
-            } trap {POSIX EINVAL} {msg opts} {
-                if {[incr starts -1] > 0} {
-                    continue
-                }
-                return -options $opts $msg
-            }
-            break
-        }
+        exec {*}$wrap $interp {*}$argv {*}$in {*}$out 2>$base.err
     } trap CHILDSTATUS {msg opts} {
         set code [lindex [dict get $opts -errorcode] 2]
     } trap CHILDKILLED {msg opts} {
         set code [list killed [lindex [dict get $opts -errorcode] 2]]
+        # Named here whatever the test makes of it: no test expects it,
+        # and under Wine it tells scripts/check-windows.sh that Wine
+        # ended the child (a status that names no signal).
+        puts stderr "runTclsh: [list $interp {*}$argv] ended [list $code]"
     } finally {
         cd $here
         # Element by element: the env array must stay linked to the
