@@ -318,9 +318,10 @@ if {[info exists ::env(KELTO_TEST_INTERPRETER)]} {
 #
 #     Whether path is a device that refuses every write as full (ENOSPC).
 #     Wine shows Linux's /dev/full to a Windows tclsh, which yet calls it
-#     neither existing nor writable: only a write tells.
+#     neither existing nor writable: only a write tells.  Nothing is
+#     created where there is no such file.
 proc fullDevice {path} {
-    if {[catch {open $path w} f]} {
+    if {[catch {open $path WRONLY} f]} {
         return 0
     }
     set full [expr {[catch {puts -nonewline $f x; flush $f} msg opts]
