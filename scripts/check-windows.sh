@@ -12,6 +12,11 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${KELTO_JOBS:-$(nproc)}
 export KELTO_JOBS=$jobs
+# Tests at a time under Wine: four, whatever the number of CPUs.  They
+# wait more than they compute (the thread test alone takes 21 s): on two
+# CPUs the four suite runs of a check took 134-164 s at -j2 and 90-102 s
+# at -j4, failing no more often (see run_tests).
+wine_jobs=4
 
 scripts/win-deps.sh
 
@@ -32,6 +37,37 @@ case $server in
 3) ;;
 *) exit "$server" ;;
 esac
+
+# wine_only log: whether every test that failed in the ctest log shows
+# one of Wine's own faults: a start that failed (win-run's error 1359,
+# exec's "couldn't execute ...: invalid argument"), or a process that
+# Wine ended in its own code ("wine client error", a child "killed
+# {unknown signal}").
+wine_only() {
+    awk '/^[0-9]+\/[0-9]+ Testing: / { wine = 0 }
+         /win-run: can not start .*\(error 1359\)|couldn.t execute ".*": invalid argument|wine client error:|killed \{unknown signal\}/ { wine = 1 }
+         /^Test Failed\./ { failed++; if (!wine) other++ }
+         END { exit !(failed > 0 && other == 0) }' "$1"
+}
+
+# run_tests build codepage: the suite under Wine.  Wine 8 now and then
+# breaks a process of its own accord, at any depth: a start fails (the
+# launcher's start of the test program, a test file's, a test's child's:
+# 8 in some 60000), or a child dies in Wine's code (2).  With no retry
+# anywhere, on two CPUs, 11 of 165 runs of one Tcl and code page failed
+# (10 so, one with no mark), as often at -j1 (1 of 10) as at -j2 (5 of
+# 75) or -j4 (5 of 76): about one Windows check in four.  So the tests
+# that failed only so run once more, here and nowhere else; any other
+# failure, or a second one, fails the check.
+run_tests() {
+    local log=$1/Testing/Temporary/LastTest.log
+    KELTO_WIN_CODEPAGE=$2 ctest --test-dir "$1" --output-on-failure \
+        -j "$wine_jobs" --timeout 600 && return 0
+    wine_only "$log" || return 1
+    echo "== Wine broke the tests above of its own accord: once more"
+    KELTO_WIN_CODEPAGE=$2 ctest --test-dir "$1" --output-on-failure \
+        -j "$wine_jobs" --timeout 600 --rerun-failed
+}
 
 for v in "${want[@]}"; do
     case $v in
@@ -59,8 +95,7 @@ for v in "${want[@]}"; do
     for cp in 1252 932; do
         start=$SECONDS
         echo "== Windows tests, Tcl $v, code page $cp (under Wine)"
-        KELTO_WIN_CODEPAGE=$cp ctest --test-dir "$build" \
-            --output-on-failure -j "$jobs" --timeout 600
+        run_tests "$build" "$cp"
         echo "== passed in $((SECONDS - start)) s"
     done
 done

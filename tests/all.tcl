@@ -117,25 +117,6 @@ namespace eval ::kelto::all {
     }
 }
 
-# Under Wine a process now and then fails to start at all: "couldn't
-# execute ...: invalid argument" (POSIX EINVAL), and nothing of it ran.
-# runAllTests starts each test file with open; on Windows, the open it
-# finds in its own namespace tries such a pipeline once more (the tests'
-# own children get the same in helpers.tcl).
-if {$::tcl_platform(platform) eq "windows"} {
-    proc ::tcltest::open {args} {
-        try {
-            return [::open {*}$args]
-        } trap {POSIX EINVAL} {msg opts} {
-            if {![string match |* [lindex $args 0]]} {
-                return -options $opts $msg
-            }
-        }
-        after 500
-        return [::open {*}$args]
-    }
-}
-
 set ::kelto::all::options {}
 foreach {option value} $argv {
     if {$option ne "-load"} {

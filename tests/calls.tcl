@@ -19,7 +19,6 @@ source [file join [file dirname [info script]] helpers.tcl]
 
 namespace eval ::kelto::test {
     variable separator \x1e
-    variable commandTool [file join $binDir tools kelto-commands]
 }
 
 # commandNames ?set? --

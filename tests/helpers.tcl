@@ -10,33 +10,63 @@ namespace eval ::kelto::test {
     variable seq 0
 }
 
-# runTclsh argv ?-dir directory? ?-env dict? ?-stdin text? ?-stdout redirection? --
+# runTclsh argv ?option value ...? --
 #
 #     The one way the tests start a child: the test interpreter with the
-#     words of argv, in directory (the temporary directory by default),
-#     with the environment variables of the dictionary env set for it (an
-#     empty value removes the variable).  Returns {exitcode stdoutbytes
-#     stderrbytes}; the exit code of a killed child is {killed SIGNAL}.
-#     -stdout replaces the ">file" redirection, for example with ">@stdout"
-#     or ">&-"; the stdout bytes are then empty.
+#     words of argv.  Returns {exitcode stdoutbytes stderrbytes}; the exit
+#     code of a killed child is {killed SIGNAL}.  Standard input is the
+#     bytes of -stdin (none by default), standard output and error go to
+#     files that are read back.  Options:
+#
+#       -dir directory     its current directory (default: the temporary
+#                          directory)
+#       -env dict          environment variables set for it; an empty
+#                          value removes the variable
+#       -stdin text        the bytes of its standard input
+#       -redirect words    exec redirections of its standard input or
+#                          output in place of those above: <file, <@chan,
+#                          >file, >@chan; <&- and >&- start it with that
+#                          descriptor closed (a POSIX shell closes it:
+#                          haveSh).  The stdout bytes are then empty.
+#       -wrap words        a command that starts the interpreter, put
+#                          before it: {timeout 30}, or a shell that sets a
+#                          limit and runs "$@"
+#       -interp program    the interpreter (default: tcltest::interpreter)
 proc runTclsh {argv args} {
     variable ::kelto::test::seq
     set dir [tcltest::temporaryDirectory]
     set env {}
     set stdin ""
-    set redirect ""
+    set redirect {}
+    set wrap {}
+    set interp [tcltest::interpreter]
     foreach {option value} $args {
         switch -- $option {
-            -dir    {set dir $value}
-            -env    {set env $value}
-            -stdin  {set stdin $value}
-            -stdout {set redirect $value}
-            default {error "unknown option $option"}
+            -dir      {set dir $value}
+            -env      {set env $value}
+            -stdin    {set stdin $value}
+            -redirect {set redirect $value}
+            -wrap     {set wrap $value}
+            -interp   {set interp $value}
+            default   {error "unknown option $option"}
         }
     }
     set base [file join [tcltest::temporaryDirectory] run[incr seq]]
-    if {$redirect eq ""} {
-        set redirect ">$base.out"
+    set in [list << $stdin]
+    set out [list >$base.out]
+    set close {}
+    foreach word $redirect {
+        switch -glob -- $word {
+            <&-     {lappend close 0<&-}
+            >&-     {lappend close >&-}
+            <*      {set in [list $word]}
+            >*      {set out [list $word]}
+            default {error "not a redirection of stdin or stdout: $word"}
+        }
+    }
+    if {[llength $close]} {
+        # exec cannot close a descriptor of its child; the shell can.
+        set wrap [list /bin/sh -c "exec \"\$@\" [join $close]" sh {*}$wrap]
     }
     close [open $base.out w]
     set saved [array get ::env]
@@ -50,28 +80,16 @@ proc runTclsh {argv args} {
     set code 0
     set here [pwd]
     cd $dir
-    # Under heavy load Wine now and then fails to start a process at all:
-    # "couldn't execute ...: invalid argument" (POSIX EINVAL).  No child
-    # ran then, so on Windows such a start is tried once more; anywhere
-    # else, and the second time, the error stands.
-    set starts [expr {$::tcl_platform(platform) eq "windows" ? 2 : 1}]
     try {
-        while 1 {
-            try {
-                exec [tcltest::interpreter] {*}$argv $redirect \
-                    2>$base.err << $stdin
-            } trap {POSIX EINVAL} {msg opts} {
-                if {[incr starts -1] > 0} {
-                    continue
-                }
-                return -options $opts $msg
-            }
-            break
-        }
+        exec {*}$wrap $interp {*}$argv {*}$in {*}$out 2>$base.err
     } trap CHILDSTATUS {msg opts} {
         set code [lindex [dict get $opts -errorcode] 2]
     } trap CHILDKILLED {msg opts} {
         set code [list killed [lindex [dict get $opts -errorcode] 2]]
+        # Named here whatever the test makes of it: no test expects it,
+        # and under Wine it tells scripts/check-windows.sh that Wine
+        # ended the child (a status that names no signal).
+        puts stderr "runTclsh: [list $interp {*}$argv] ended [list $code]"
     } finally {
         cd $here
         # Element by element: the env array must stay linked to the
@@ -87,6 +105,16 @@ proc runTclsh {argv args} {
     set result [list $code [readBytes $base.out] [readBytes $base.err]]
     file delete $base.out $base.err
     return $result
+}
+
+# tclshRuns script ?option value ...? --
+#
+#     Whether script, as the standard input of a child (runTclsh takes the
+#     options), ends with status 0 and writes nothing to standard error:
+#     for the constraints that need a child's answer.
+proc tclshRuns {script args} {
+    expr {![catch {runTclsh {} -stdin $script {*}$args} r]
+        && [lindex $r 0] == 0 && [lindex $r 2] eq ""}
 }
 
 # runChild script ?option value ...? --
@@ -186,6 +214,9 @@ foreach {var key} {
 } {
     set $var [expr {[info exists ::env($key)] ? $::env($key) : ""}]
 }
+# The build's command table tool (tools/commands.cpp).
+set ::kelto::test::commandTool [toolPath \
+    [file join $::kelto::test::binDir tools kelto-commands]]
 
 tcltest::testConstraint haveBuild [expr {$::kelto::test::binDir ne ""}]
 
@@ -256,29 +287,15 @@ proc threadShell {} {
     variable ::kelto::test::threadShell
     if {![info exists threadShell]} {
         set threadShell ""
-        if {![catch {exec [tcltest::interpreter] << {puts [package require Thread]}}]} {
+        if {[tclshRuns {puts [package require Thread]}]} {
             set threadShell [tcltest::interpreter]
-        } elseif {[info exists ::env(KELTO_TEST_SHELL)] && ![catch {
-            exec $::env(KELTO_TEST_SHELL) << {puts [testthread id]}
-        }]} {
+        } elseif {[info exists ::env(KELTO_TEST_SHELL)] && [tclshRuns {
+            puts [testthread id]
+        } -interp $::env(KELTO_TEST_SHELL)]} {
             set threadShell $::env(KELTO_TEST_SHELL)
         }
     }
     return $threadShell
-}
-
-# inThreadShell script --
-#
-#     Evaluates script in the caller with the children started in
-#     [threadShell].
-proc inThreadShell {script} {
-    set real [tcltest::interpreter]
-    tcltest::interpreter [threadShell]
-    try {
-        uplevel 1 $script
-    } finally {
-        tcltest::interpreter $real
-    }
 }
 
 # The thread operations a child needs, on either command set, to be put
@@ -331,3 +348,32 @@ proc execTool {args} {
 if {[info exists ::env(KELTO_TEST_INTERPRETER)]} {
     tcltest::interpreter $::env(KELTO_TEST_INTERPRETER)
 }
+
+# fullDevice path --
+#
+#     Whether path is a device that refuses every write as full (ENOSPC).
+#     Wine shows Linux's /dev/full to a Windows tclsh, which yet calls it
+#     neither existing nor writable: only a write tells.  Nothing is
+#     created where there is no such file.
+proc fullDevice {path} {
+    if {[catch {open $path WRONLY} f]} {
+        return 0
+    }
+    set full [expr {[catch {puts -nonewline $f x; flush $f} msg opts]
+        && [lindex [dict get $opts -errorcode] 1] eq "ENOSPC"}]
+    catch {close $f}
+    return $full
+}
+
+# The constraints that more than one test file uses, and haveSh, which
+# runTclsh's closed descriptors need.
+tcltest::testConstraint haveDevFull [fullDevice /dev/full]
+tcltest::testConstraint haveCommandTool \
+    [file executable $::kelto::test::commandTool]
+tcltest::testConstraint haveCmake [llength [auto_execok cmake]]
+tcltest::testConstraint haveXmllint [llength [auto_execok xmllint]]
+tcltest::testConstraint haveThread [expr {[threadShell] ne ""}]
+# A POSIX shell (Windows has none: its tclsh starts children through
+# CreateProcess).
+tcltest::testConstraint haveSh [expr {$::tcl_platform(platform) eq "unix"
+    && [file executable /bin/sh]}]

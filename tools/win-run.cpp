@@ -14,7 +14,9 @@
  *
  * The rest of its own command line, after its name, is the program's
  * command line as it stands: quoting is not undone and redone.  Standard
- * input, output and error are handed on.
+ * input, output and error are handed on.  A start that fails ends it
+ * with status 127 and the error; scripts/check-windows.sh knows the one
+ * that Wine makes of its own accord (1359) and runs the test again.
  */
 
 #include <windows.h>
@@ -66,24 +68,12 @@ int main()
     inherit(STD_OUTPUT_HANDLE, &startup.hStdOutput);
     inherit(STD_ERROR_HANDLE, &startup.hStdError);
 
-    // On a busy machine Wine now and then fails to start a process with
-    // an internal error; nothing of the program has run then, and a few
-    // more tries start it.
     PROCESS_INFORMATION child{};
-    for (int attempt = 1;; ++attempt) {
-        if (CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, 0,
-                           nullptr, nullptr, &startup, &child)) {
-            break;
-        }
-        DWORD error = GetLastError();
-        if (error != ERROR_INTERNAL_ERROR || attempt == 5) {
-            std::fprintf(stderr, "win-run: can not start %ls (error %lu)\n",
-                         command, error);
-            return 127;
-        }
-        std::fprintf(stderr, "win-run: Wine failed to start the program "
-                     "(error %lu), starting it again\n", error);
-        Sleep(500 * attempt);
+    if (!CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &child)) {
+        std::fprintf(stderr, "win-run: can not start %ls (error %lu)\n",
+                     command, GetLastError());
+        return 127;
     }
     CloseHandle(child.hThread);
     DWORD status = 1;
