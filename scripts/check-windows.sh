@@ -40,11 +40,15 @@ esac
 
 # wine_only log: whether every test that failed in the ctest log shows
 # one of Wine's own faults: a start that failed (win-run's error 1359,
-# exec's "couldn't execute ...: invalid argument"), or a process that
-# Wine ended in its own code ("wine client error", a child "killed
+# exec's "couldn't execute ...: invalid argument", a test program that
+# wrote not a single byte, not even tcltest's first line), or a process
+# that Wine ended in its own code ("wine client error", a child "killed
 # {unknown signal}").
 wine_only() {
-    awk '/^[0-9]+\/[0-9]+ Testing: / { wine = 0 }
+    awk '/^[0-9]+\/[0-9]+ Testing: / { wine = 0; out = 0 }
+         /^Output:$/ { out = 1; next }
+         out == 1 && /^-+$/ { out = 2; next }
+         out == 2 { if ($0 == "<end of output>") wine = 1; out = 0 }
          /win-run: can not start .*\(error 1359\)|couldn.t execute ".*": invalid argument|wine client error:|killed \{unknown signal\}/ { wine = 1 }
          /^Test Failed\./ { failed++; if (!wine) other++ }
          END { exit !(failed > 0 && other == 0) }' "$1"
@@ -58,7 +62,8 @@ wine_only() {
 # (10 so, one with no mark), as often at -j1 (1 of 10) as at -j2 (5 of
 # 75) or -j4 (5 of 76): about one Windows check in four.  So the tests
 # that failed only so run once more, here and nowhere else; any other
-# failure, or a second one, fails the check.
+# failure, or a second one, fails the check.  A test program that wrote
+# nothing at all, seen since in 2 of some 20 runs, never started either.
 run_tests() {
     local log=$1/Testing/Temporary/LastTest.log
     KELTO_WIN_CODEPAGE=$2 ctest --test-dir "$1" --output-on-failure \
