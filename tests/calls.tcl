@@ -69,11 +69,19 @@ proc commandCount {what {set kelto}} {
 #     The lines that the command lister prints about the set, kelto or
 #     html5.
 proc listerLines {set args} {
-    set tool [list $::kelto::test::commandTool]
-    if {$set eq "html5"} {
-        lappend tool --html5
+    variable ::kelto::test::listed
+    set key [list $set {*}$args]
+    if {![info exists listed($key)]} {
+        # The lister's output does not change during a run: it is asked
+        # once for each question (a start costs much under Wine).
+        set tool [list $::kelto::test::commandTool]
+        if {$set eq "html5"} {
+            lappend tool --html5
+        }
+        set listed($key) [split [string trimright \
+            [exec {*}$tool {*}$args] \n] \n]
     }
-    split [string trimright [exec {*}$tool {*}$args] \n] \n
+    return $listed($key)
 }
 
 # runClean script ?env? --
