@@ -69,19 +69,19 @@ proc commandCount {what {set kelto}} {
 #     The lines that the command lister prints about the set, kelto or
 #     html5.
 proc listerLines {set args} {
-    variable ::kelto::test::listed
+    variable ::kelto::test::listerCache
     set key [list $set {*}$args]
-    if {![info exists listed($key)]} {
+    if {![info exists listerCache($key)]} {
         # The lister's output does not change during a run: it is asked
         # once for each question (a start costs much under Wine).
         set tool [list $::kelto::test::commandTool]
         if {$set eq "html5"} {
             lappend tool --html5
         }
-        set listed($key) [split [string trimright \
+        set listerCache($key) [split [string trimright \
             [exec {*}$tool {*}$args] \n] \n]
     }
-    return $listed($key)
+    return $listerCache($key)
 }
 
 # runClean script ?env? --
