@@ -1,13 +1,34 @@
 /*
  * escape_core.h --
  *
- *     What the block loops of the escaping core share, whatever the width
- *     of their blocks: the tables of what each byte needs, the look at a
- *     byte that may begin a character XML cannot carry, and the byte-wise
- *     loops that finish a text.  Included by the files that hold the
- *     loops of each instruction set; everything here has internal
- *     linkage, so that each of them has its own copy, compiled for its
- *     instructions.
+ *     The escaping core's loops, once, for blocks of any width: measuring
+ *     (escape.h's measure_escaped) and writing (write_escaped) a text a
+ *     block at a time, over the operations on a block that each
+ *     instruction set gives (escape.cpp for SSE2, escape_avx2.cpp for
+ *     AVX2), and the tables and the look at a byte that may begin a
+ *     character XML cannot carry that every width shares.  Included by
+ *     the files that hold the operations of each instruction set;
+ *     everything here has internal linkage, so that each of them has its
+ *     own copy, compiled for its instructions.
+ *
+ *     The operations of a block, V (one struct per instruction set):
+ *
+ *         V::kWidth              the bytes of a block (at most 32)
+ *         V::Vector              a block in a register
+ *         V::load(p), V::store(p, v)
+ *         V::Classes<C>(v)       what measuring needs of block v:
+ *             look()             whether a byte needs a look of its own
+ *                                (a control character other than tab,
+ *                                line feed and carriage return, or the
+ *                                first byte of Tcl's NUL, a surrogate,
+ *                                U+FFFE or U+FFFF)
+ *             marked()           the bits of the bytes that need a look or
+ *                                are replaced
+ *             extras()           by byte, what its reference adds (valid
+ *                                when look() is false)
+ *         V::zero(), V::add(sums, extras), V::total(sums)
+ *                                running sums of the extras
+ *         V::replaced<C>(v)      the bits of the bytes writing replaces
  */
 
 #ifndef KELTO_MARKUP_ESCAPE_CORE_H
@@ -25,7 +46,7 @@ namespace kelto::markup {
 
 namespace detail {
 
-/* The block loops of each instruction set (escape.cpp chooses). */
+/* The loops of each instruction set (escape.cpp chooses). */
 Measure measure_sse2(std::string_view text, Context context) noexcept;
 char *write_sse2(char *out, std::string_view text, Context context) noexcept;
 Measure measure_avx2(std::string_view text, Context context) noexcept;
@@ -179,6 +200,34 @@ constexpr PaddedReferences kPadded[] = {padded_for(Context::Text),
                                         padded_for(Context::Attribute)};
 
 /*
+ * Writes the reference of the byte at p, eight bytes at once; the output
+ * has room for them (see the block loops).
+ */
+template <Context C>
+inline char *put_padded(char *out, const char *p) {
+    const Padded &r = kPadded[index_of(C)][static_cast<unsigned char>(*p)];
+    std::memcpy(out, r.text, 8);
+    return out + r.length;
+}
+
+/* Writes text from p to end byte by byte. */
+template <Context C>
+inline char *write_rest(char *out, const char *p, const char *end) {
+    while (p < end) {
+        const Padded &r = kPadded[index_of(C)][static_cast<unsigned char>(*p)];
+        if (r.length != 0) {
+            std::memcpy(out, r.text, r.length);
+            out += r.length;
+        } else {
+            *out = *p;
+            ++out;
+        }
+        ++p;
+    }
+    return out;
+}
+
+/*
  * The state of one measuring: the text, how far it has been read, the
  * escaped length so far and the first refusal.
  */
@@ -207,12 +256,12 @@ struct Scan {
     }
 
     /*
-     * The bytes of the width-byte block at p whose bits are set in mask;
-     * every byte of the block that needs more than a copy has its bit.
-     * Leaves p past the block, or past a sequence that reaches beyond it.
+     * The bytes of the width-byte block at at whose bits are set in mask;
+     * every byte of the block that needs more than a copy, and has not
+     * been read yet, has its bit.  Leaves p past the block, or past a
+     * sequence that reaches beyond it.
      */
-    bool block(std::uint64_t mask, int width) {
-        const unsigned char *const at = p;
+    bool block(const unsigned char *at, std::uint64_t mask, int width) {
         p = at + width;
         while (mask != 0) {
             const unsigned char *q = at + __builtin_ctzll(mask);
@@ -256,33 +305,79 @@ struct Scan {
     }
 };
 
-/*
- * Writes the reference of the byte at p, eight bytes at once; the output
- * has room for them (see the block loops).
- */
-template <Context C>
-inline char *put_padded(char *out, const char *p) {
-    const Padded &r = kPadded[index_of(C)][static_cast<unsigned char>(*p)];
-    std::memcpy(out, r.text, 8);
-    return out + r.length;
-}
+/* The loops over blocks of V::kWidth bytes. */
+template <class V>
+struct Blocks {
+    static constexpr std::ptrdiff_t kWidth = V::kWidth;
+    using Vector = typename V::Vector;
 
-/* Writes text from p to end byte by byte. */
-template <Context C>
-inline char *write_rest(char *out, const char *p, const char *end) {
-    while (p < end) {
-        const Padded &r = kPadded[index_of(C)][static_cast<unsigned char>(*p)];
-        if (r.length != 0) {
-            std::memcpy(out, r.text, r.length);
-            out += r.length;
-        } else {
-            *out = *p;
-            ++out;
+    template <Context C>
+    static Measure measure(std::string_view text) noexcept {
+        Scan<C> scan(text);
+        Vector sums = V::zero();
+        while (scan.end - scan.p >= kWidth) {
+            const typename V::template Classes<C> c(V::load(scan.p));
+            if (c.look()) {
+                if (!scan.block(scan.p, c.marked(), int(kWidth))) {
+                    return scan.refusal;
+                }
+                continue;
+            }
+            sums = V::add(sums, c.extras());
+            scan.p += kWidth;
         }
-        ++p;
+        scan.length += V::total(sums);
+        return scan.rest();
     }
-    return out;
-}
+
+    template <Context C>
+    static char *write(char *out, std::string_view text) noexcept {
+        const char *p = text.data();
+        const char *const end = p + text.size();
+        /*
+         * Runs are stored a block and references eight bytes at a time,
+         * beyond their ends, and the bytes after them written again.
+         * While two blocks of input are left, the output has room for
+         * that: it has at least as many bytes left as the input.
+         */
+        while (end - p >= 2 * kWidth) {
+            const Vector v = V::load(p);
+            V::store(out, v);
+            std::uint32_t m = V::template replaced<C>(v);
+            if (m == 0) {
+                p += kWidth;
+                out += kWidth;
+                continue;
+            }
+            const char *const block = p;
+            do {
+                const char *q = block + __builtin_ctz(m);
+                m &= m - 1;
+                V::store(out, V::load(p));
+                out += q - p;
+                out = put_padded<C>(out, q);
+                p = q + 1;
+            } while (m != 0);
+            V::store(out, V::load(p));
+            out += block + kWidth - p;
+            p = block + kWidth;
+        }
+        return write_rest<C>(out, p, end);
+    }
+
+    static Measure measure_for(std::string_view text,
+                               Context context) noexcept {
+        return context == Context::Text ? measure<Context::Text>(text)
+                                        : measure<Context::Attribute>(text);
+    }
+
+    static char *write_for(char *out, std::string_view text,
+                           Context context) noexcept {
+        return context == Context::Text
+                   ? write<Context::Text>(out, text)
+                   : write<Context::Attribute>(out, text);
+    }
+};
 
 } // namespace
 
