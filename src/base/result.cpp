@@ -14,7 +14,8 @@
 
 namespace kelto::base {
 
-Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept {
+Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total,
+                    std::size_t slack) noexcept {
     if (total > kelto::tcl::kSizeMax) {
         fail(interp, kTooLong);
         return nullptr;
@@ -35,7 +36,7 @@ Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept {
     } else {
         Tcl_InvalidateStringRep(result);
     }
-    char *out = static_cast<char *>(Tcl_Alloc(total + 1));
+    char *out = static_cast<char *>(Tcl_Alloc(total + 1 + slack));
     result->bytes = out;
     result->length = static_cast<Tcl_Size>(total);
     out[total] = '\0';

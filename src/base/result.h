@@ -21,8 +21,12 @@ namespace kelto::base {
  * uninitialised but for the terminating null, and returns it; or returns
  * null when total exceeds what a Tcl value can hold (the result is then
  * an error message).  The caller fills the bytes before it returns to Tcl.
+ * The block has slack bytes more after the null, for a writer that
+ * stores beyond the end of what it writes (such a caller writes the null
+ * again when it is done).
  */
-Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept;
+Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total,
+                    std::size_t slack = 0) noexcept;
 
 /*
  * Sets the interpreter result to the pieces put together, built once in

@@ -43,10 +43,15 @@ std::string_view text_of(Tcl_Obj *obj) {
     return {bytes, static_cast<std::size_t>(length)};
 }
 
-/* new_result for a length that may not even fit a size_t. */
-Tcl_Obj *new_sized_result(Tcl_Interp *interp, std::uint64_t length) noexcept {
-    return new_result(interp, length > SIZE_MAX ? SIZE_MAX
-                                                : std::size_t(length));
+/*
+ * new_result for a length that may not even fit a size_t, with room for
+ * what write_escaped stores beyond its end.
+ */
+Tcl_Obj *new_escaped_result(Tcl_Interp *interp,
+                            std::uint64_t length) noexcept {
+    return new_result(interp,
+                      length > SIZE_MAX ? SIZE_MAX : std::size_t(length),
+                      kWriteSlack);
 }
 
 /*
@@ -128,11 +133,12 @@ int escape_command(ClientData, Tcl_Interp *interp, int objc,
         Tcl_SetObjResult(interp, objv[1]);
         return TCL_OK;
     }
-    Tcl_Obj *result = new_sized_result(interp, m.length);
+    Tcl_Obj *result = new_escaped_result(interp, m.length);
     if (result == nullptr) {
         return TCL_ERROR;
     }
     write_escaped(result->bytes, text, Context::Text);
+    result->bytes[m.length] = '\0';
     return TCL_OK;
 }
 
@@ -222,7 +228,7 @@ int attributes_command(ClientData, Tcl_Interp *interp, int objc,
         }
         total += name.size() + 3 + m.length;
     }
-    Tcl_Obj *result = new_sized_result(interp, total);
+    Tcl_Obj *result = new_escaped_result(interp, total);
     if (result == nullptr) {
         return TCL_ERROR;
     }
@@ -239,6 +245,7 @@ int attributes_command(ClientData, Tcl_Interp *interp, int objc,
         out = write_escaped(out, text_of(pairs[i + 1]), Context::Attribute);
         *out++ = '"';
     }
+    *out = '\0';
     return TCL_OK;
 }
 

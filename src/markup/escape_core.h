@@ -176,7 +176,10 @@ constexpr Extras extras_for(Context context) {
 constexpr Extras kExtras[] = {extras_for(Context::Text),
                               extras_for(Context::Attribute)};
 
-/* A reference padded to eight bytes, to be stored in one move. */
+/*
+ * What writing puts for a byte, padded to eight bytes so that it is
+ * stored in one move: its reference, or the byte itself (length 1).
+ */
 struct Padded {
     char text[8];
     std::size_t length;
@@ -188,6 +191,11 @@ constexpr PaddedReferences padded_for(Context context) {
     PaddedReferences padded{};
     for (unsigned b = 0; b < 256; ++b) {
         const Reference r = reference_for(b, context);
+        if (r.length == 0) {
+            padded[b].text[0] = static_cast<char>(b);
+            padded[b].length = 1;
+            continue;
+        }
         for (std::size_t i = 0; i < r.length; ++i) {
             padded[b].text[i] = r.text[i];
         }
@@ -200,8 +208,8 @@ constexpr PaddedReferences kPadded[] = {padded_for(Context::Text),
                                         padded_for(Context::Attribute)};
 
 /*
- * Writes the reference of the byte at p, eight bytes at once; the output
- * has room for them (see the block loops).
+ * Writes what the byte at p becomes, eight bytes at once; the output has
+ * room for them (kWriteSlack).
  */
 template <Context C>
 inline char *put_padded(char *out, const char *p) {
@@ -210,19 +218,11 @@ inline char *put_padded(char *out, const char *p) {
     return out + r.length;
 }
 
-/* Writes text from p to end byte by byte. */
+/* Writes the n bytes at p one at a time, through the padded table. */
 template <Context C>
-inline char *write_rest(char *out, const char *p, const char *end) {
-    while (p < end) {
-        const Padded &r = kPadded[index_of(C)][static_cast<unsigned char>(*p)];
-        if (r.length != 0) {
-            std::memcpy(out, r.text, r.length);
-            out += r.length;
-        } else {
-            *out = *p;
-            ++out;
-        }
-        ++p;
+inline char *put_bytes(char *out, const char *p, std::ptrdiff_t n) {
+    for (const char *const end = p + n; p < end; ++p) {
+        out = put_padded<C>(out, p);
     }
     return out;
 }
@@ -305,6 +305,11 @@ struct Scan {
     }
 };
 
+/* The bits of the first n bytes of a block, n below 64. */
+constexpr std::uint64_t first_bits(std::ptrdiff_t n) {
+    return (std::uint64_t(1) << n) - 1;
+}
+
 /* The loops over blocks of V::kWidth bytes. */
 template <class V>
 struct Blocks {
@@ -314,6 +319,9 @@ struct Blocks {
     template <Context C>
     static Measure measure(std::string_view text) noexcept {
         Scan<C> scan(text);
+        if (scan.end - scan.p < kWidth) {
+            return scan.rest();
+        }
         Vector sums = V::zero();
         while (scan.end - scan.p >= kWidth) {
             const typename V::template Classes<C> c(V::load(scan.p));
@@ -327,42 +335,101 @@ struct Blocks {
             scan.p += kWidth;
         }
         scan.length += V::total(sums);
-        return scan.rest();
+        /*
+         * The last bytes, fewer than a block: the block that ends with
+         * the text, without the bits of the bytes already read.
+         */
+        const std::ptrdiff_t left = scan.end - scan.p;
+        if (left > 0) {
+            const unsigned char *const at = scan.end - kWidth;
+            const typename V::template Classes<C> c(V::load(at));
+            if (!scan.block(at, c.marked() & ~first_bits(kWidth - left),
+                            int(kWidth))) {
+                return scan.refusal;
+            }
+        }
+        return {false, scan.length, 0, 0};
+    }
+
+    /*
+     * Writes the first n bytes of the block v, which is held at p too, to
+     * out, and returns the end of what it wrote.  Runs are stored a block
+     * at a time and references eight bytes at a time, beyond their ends,
+     * and the bytes after them written again: up to a block beyond the
+     * end of what the block becomes, which kWriteSlack allows for.
+     */
+    template <Context C>
+    static char *block(char *out, const char *p, Vector v, std::ptrdiff_t n) {
+        V::store(out, v);
+        std::uint32_t m = V::template replaced<C>(v);
+        if (n < kWidth) {
+            m &= std::uint32_t(first_bits(n));
+        }
+        if (m == 0) {
+            return out + n;
+        }
+        const char *const at = p;
+        do {
+            const char *q = at + __builtin_ctz(m);
+            m &= m - 1;
+            V::store(out, V::load(p));
+            out += q - p;
+            out = put_padded<C>(out, q);
+            p = q + 1;
+        } while (m != 0);
+        V::store(out, V::load(p));
+        return out + (at + n - p);
+    }
+
+    /*
+     * Copies the n bytes at p, the last fewer than two blocks of a text
+     * of a block or more, into a buffer of three blocks, with at least a
+     * block of the buffer after them, and returns where they start.  Only
+     * whole blocks of the text are moved.
+     */
+    static const char *copy_last(char *buffer, const char *p,
+                                 std::ptrdiff_t n) {
+        if (n >= kWidth) {
+            V::store(buffer, V::load(p));
+            V::store(buffer + n - kWidth, V::load(p + n - kWidth));
+            return buffer;
+        }
+        /* The block that ends with the text, to end at buffer + kWidth + n. */
+        V::store(buffer + n, V::load(p + n - kWidth));
+        return buffer + kWidth;
     }
 
     template <Context C>
     static char *write(char *out, std::string_view text) noexcept {
         const char *p = text.data();
         const char *const end = p + text.size();
+        if (end - p < kWidth) {
+            /* Fewer bytes than a block: too few to gain from one. */
+            return put_bytes<C>(out, p, end - p);
+        }
         /*
-         * Runs are stored a block and references eight bytes at a time,
-         * beyond their ends, and the bytes after them written again.
-         * While two blocks of input are left, the output has room for
-         * that: it has at least as many bytes left as the input.
+         * A block's runs are moved from memory a block at a time, so the
+         * loop reads up to a block beyond the block it writes: it runs
+         * while two blocks are left.
          */
         while (end - p >= 2 * kWidth) {
-            const Vector v = V::load(p);
-            V::store(out, v);
-            std::uint32_t m = V::template replaced<C>(v);
-            if (m == 0) {
-                p += kWidth;
-                out += kWidth;
-                continue;
-            }
-            const char *const block = p;
-            do {
-                const char *q = block + __builtin_ctz(m);
-                m &= m - 1;
-                V::store(out, V::load(p));
-                out += q - p;
-                out = put_padded<C>(out, q);
-                p = q + 1;
-            } while (m != 0);
-            V::store(out, V::load(p));
-            out += block + kWidth - p;
-            p = block + kWidth;
+            out = block<C>(out, p, V::load(p), kWidth);
+            p += kWidth;
         }
-        return write_rest<C>(out, p, end);
+        /* The last bytes, fewer than two blocks, from a copy. */
+        const std::ptrdiff_t left = end - p;
+        if (left == 0) {
+            return out;
+        }
+        alignas(32) char buffer[3 * kWidth];
+        const char *const last = copy_last(buffer, p, left);
+        const std::ptrdiff_t first = left < kWidth ? left : kWidth;
+        out = block<C>(out, last, V::load(last), first);
+        if (left > kWidth) {
+            out = block<C>(out, last + kWidth, V::load(last + kWidth),
+                           left - kWidth);
+        }
+        return out;
     }
 
     static Measure measure_for(std::string_view text,
