@@ -65,18 +65,27 @@ proc ::bench::verdict {ok} {
 }
 
 # The two time rows of a large-text measurement: against the baseline
-# (label, judged at limit times) and against a warm memcpy.
-proc ::bench::timeRows {what time baseline warm label limit} {
+# (label, judged at limit times) and against a warm memcpy (judged at
+# warmLimit times, when one is given).
+proc ::bench::timeRows {what time baseline warm label limit {warmLimit ""}} {
     set ratio [expr {$time / $baseline}]
     addRow "$what: time" [format "%.2f ms" [expr {$time * 1e3}]] \
         [format "%s: %.2f ms" $label [expr {$baseline * 1e3}]] \
         [format "%.2f×" $ratio] "≤ ${limit}×" \
         [verdict [expr {$ratio <= $limit}]]
+    set ratio [expr {$time / $warm}]
+    if {$warmLimit eq ""} {
+        set target ""
+        set met ""
+    } else {
+        set target "≤ ${warmLimit}×"
+        set met [verdict [expr {$ratio <= $warmLimit}]]
+    }
     addRow "$what: time vs warm memcpy" \
         [format "%.2f ms" [expr {$time * 1e3}]] \
         [format "memcpy into a warm block, same process: %.2f ms" \
              [expr {$warm * 1e3}]] \
-        [format "%.2f×" [expr {$time / $warm}]] "" ""
+        [format "%.2f×" $ratio] $target $met
 }
 
 # ---------------------------------------------------------------------------
@@ -587,7 +596,7 @@ proc ::bench::escaping {} {
     set cases [list \
         "of 1 KB, $toEscape characters to escape" some \
             {kelto::escape $text} \
-            "string map [list $map] \$text" {html::quoteFormValue $text} 5 \
+            "string map [list $map] \$text" {html::quoteFormValue $text} 25 \
         "of 1 KB, nothing to escape" none \
             {kelto::escape $text} \
             "string map [list $map] \$text" {html::quoteFormValue $text} "" \
@@ -659,7 +668,7 @@ proc ::bench::escaping {} {
     set what [format "`kelto::escape` of %s MiB of that prose" \
                   [string trimright [format %.2f $mib] .0]]
     timeRows $what $time $tm $warm \
-        "malloc and memcpy of the input, another process" 3
+        "malloc and memcpy of the input, another process" 3 1.8
     # Input and output together are 1 + length content sizes.
     set total [expr {1.0 + $during}]
     addRow "$what: peak memory" \
@@ -669,6 +678,30 @@ proc ::bench::escaping {} {
         [format "%.2f× the input" $total] \
         [format "≤ %.2f× (input + output)" [expr {1.0 + $length}]] \
         [verdict [expr {round($total * 100) <= round((1.0 + $length) * 100)}]]
+
+    # 16 MiB in which every character is escaped: against copies of the
+    # output's size, warm in the same process and allocated anew in
+    # another.
+    lassign [exec [info nameofexecutable] [file join $here large.tcl] \
+                 $opt(-lib) $opt(-floor) escape $size [count 5 1] {&<>"}] \
+        time made during warm length warmOut
+    set out [expr {round($length * $size)}]
+    set tmOut [exec $opt(-native) memcpy $out [count 5 1]]
+    set what [format "`kelto::escape` of %s MiB, every character escaped\
+                      (%.2f MiB out)" \
+                  [string trimright [format %.2f $mib] .0] \
+                  [expr {$length * $mib}]]
+    addRow "$what: time vs warm memcpy of the output's size" \
+        [format "%.2f ms" [expr {$time * 1e3}]] \
+        [format "memcpy of %.2f MiB into a warm block, same process: %.2f ms" \
+             [expr {$length * $mib}] [expr {$warmOut * 1e3}]] \
+        [format "%.2f×" [expr {$time / $warmOut}]] "≤ 2×" \
+        [verdict [expr {$time / $warmOut <= 2}]]
+    addRow "$what: time vs malloc and memcpy of the output's size" \
+        [format "%.2f ms" [expr {$time * 1e3}]] \
+        [format "malloc and memcpy of %.2f MiB, another process: %.2f ms" \
+             [expr {$length * $mib}] [expr {$tmOut * 1e3}]] \
+        [format "%.2f×" [expr {$time / $tmOut}]] "" ""
 }
 
 # ---------------------------------------------------------------------------

@@ -127,21 +127,24 @@ struct Avx2 {
     }
 
     /*
-     * The bytes of v that writing replaces.  A measured text holds no
-     * control byte but tab, line feed and carriage return.
+     * The bytes of v that writing replaces, found with one table lookup:
+     * the eight bytes that may be replaced have eight different low
+     * halves, so a byte is one of them when the entry of its low half is
+     * the byte itself.  A byte of 0x80 or more looks up 0, never itself;
+     * the entries of the other low halves differ from every byte with
+     * that low half.
      */
     template <Context C>
     static std::uint32_t replaced(Vector v) {
-        Vector m = _mm256_or_si256(equal(v, '&'), equal(v, '<'));
-        m = _mm256_or_si256(m, equal(v, '>'));
-        m = _mm256_or_si256(m, equal(v, '"'));
-        m = _mm256_or_si256(m, equal(v, '\''));
-        if constexpr (C == Context::Attribute) {
-            m = _mm256_or_si256(
-                m, _mm256_cmpeq_epi8(
-                       _mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v));
-        }
-        return std::uint32_t(_mm256_movemask_epi8(m));
+        constexpr bool kA = C == Context::Attribute;
+        constexpr char kNo = 0x7F;  /* low half F: matches no index but F */
+        const Vector table = _mm256_setr_epi8(
+            kNo, kNo, '"', kNo, kNo, kNo, '&', '\'', kNo, kA ? '\t' : kNo,
+            kA ? '\n' : kNo, kNo, '<', kA ? '\r' : kNo, '>', 0,
+            kNo, kNo, '"', kNo, kNo, kNo, '&', '\'', kNo, kA ? '\t' : kNo,
+            kA ? '\n' : kNo, kNo, '<', kA ? '\r' : kNo, '>', 0);
+        return std::uint32_t(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v)));
     }
 };
 

@@ -316,6 +316,13 @@ struct Blocks {
     static constexpr std::ptrdiff_t kWidth = V::kWidth;
     using Vector = typename V::Vector;
 
+    /*
+     * A block in which at least this many bytes are replaced is written
+     * byte by byte through the padded table: one move a byte costs less
+     * than a run moved between every two references.
+     */
+    static constexpr int kDense = 8;
+
     template <Context C>
     static Measure measure(std::string_view text) noexcept {
         Scan<C> scan(text);
@@ -353,13 +360,15 @@ struct Blocks {
 
     /*
      * Writes the first n bytes of the block v, which is held at p too, to
-     * out, and returns the end of what it wrote.  Runs are stored a block
-     * at a time and references eight bytes at a time, beyond their ends,
-     * and the bytes after them written again: up to a block beyond the
-     * end of what the block becomes, which kWriteSlack allows for.
+     * out, and returns the end of what it wrote.  The block is stored
+     * whole; each reference is then stored eight bytes at once and the
+     * block's bytes after it moved a block at once to follow it: up to a
+     * block beyond the end of what the block becomes, which kWriteSlack
+     * allows for, and read from up to a block beyond the block.
      */
     template <Context C>
-    static char *block(char *out, const char *p, Vector v, std::ptrdiff_t n) {
+    [[gnu::always_inline]] static char *block(char *out, const char *p,
+                                              Vector v, std::ptrdiff_t n) {
         V::store(out, v);
         std::uint32_t m = V::template replaced<C>(v);
         if (n < kWidth) {
@@ -368,17 +377,32 @@ struct Blocks {
         if (m == 0) {
             return out + n;
         }
-        const char *const at = p;
+        if (__builtin_popcount(m) >= kDense) {
+            if (n == kWidth) {
+                for (std::ptrdiff_t i = 0; i < kWidth; i += 4) {
+                    out = put_padded<C>(out, p + i);
+                    out = put_padded<C>(out, p + i + 1);
+                    out = put_padded<C>(out, p + i + 2);
+                    out = put_padded<C>(out, p + i + 3);
+                }
+                return out;
+            }
+            return put_bytes<C>(out, p, n);
+        }
+        /*
+         * out is where the byte at p goes, less what the references so far
+         * have added: the byte at p + i goes to out + i.
+         */
         do {
-            const char *q = at + __builtin_ctz(m);
+            const int i = __builtin_ctz(m);
             m &= m - 1;
-            V::store(out, V::load(p));
-            out += q - p;
-            out = put_padded<C>(out, q);
-            p = q + 1;
+            const Padded &r =
+                kPadded[index_of(C)][static_cast<unsigned char>(p[i])];
+            std::memcpy(out + i, r.text, 8);
+            out += r.length - 1;
+            V::store(out + i + 1, V::load(p + i + 1));
         } while (m != 0);
-        V::store(out, V::load(p));
-        return out + (at + n - p);
+        return out + n;
     }
 
     /*
