@@ -3,10 +3,10 @@
  *
  *     Kelto_Init, the package's only entry point: resets the output
  *     streams, binds to the stub table, registers every command of the
- *     command table and then the two escaping commands of ::kelto, and
- *     announces the package.  There is deliberately no
- *     Kelto_SafeInit, so Tcl refuses to load the package into a safe
- *     interpreter: its commands write files.
+ *     command table and then the object commands of ::kelto (escaping
+ *     text, and tables and lists from data), and announces the package.
+ *     There is deliberately no Kelto_SafeInit, so Tcl refuses to load the
+ *     package into a safe interpreter: its commands write files.
  */
 
 #include <tcl.h>
@@ -34,6 +34,7 @@ KELTO_EXPORT int Kelto_Init(Tcl_Interp *interp) {
         Tcl_CreateCommand(interp, c->name, c->proc, nullptr, nullptr);
     }
     kelto::markup::create_escape_commands(interp);
+    kelto::markup::create_data_commands(interp);
     Tcl_PkgProvide(interp, KELTO_PACKAGE_NAME, KELTO_VERSION);
     return TCL_OK;
 }
