@@ -153,6 +153,24 @@ class Sink {
     }
 
     /*
+     * A cell: a text of Texts, a measured text escaped and a text of
+     * Texts, with one look at the room left when they surely fit.
+     */
+    void put_cell(const Piece &open, std::string_view text,
+                  const Piece &close) noexcept {
+        if (open.length + kMaxGrowth * text.size() + close.length <=
+            std::size_t(end() - out_)) {
+            out_ = put_text(out_, open);
+            out_ = write_escaped(out_, text, Context::Text);
+            out_ = put_text(out_, close);
+            return;
+        }
+        put(open);
+        put_escaped(text);
+        put(close);
+    }
+
+    /*
      * A measured text, escaped, in pieces that fit what is left of the
      * buffer (see write_escaped).
      */
@@ -309,18 +327,17 @@ int rows_command(ClientData, Tcl_Interp *interp, int objc,
             if (heads.count != 0) {
                 sink.put(texts[row_start]);
                 for (Tcl_Size j = 0; j < heads.count; ++j) {
-                    sink.put(texts[head_start]);
-                    sink.put_escaped(text_of(heads.objs[j]));
-                    sink.put(texts[head_end]);
+                    sink.put_cell(texts[head_start], text_of(heads.objs[j]),
+                                  texts[head_end]);
                 }
                 sink.put(texts[row_end]);
             }
             for (Tcl_Size i = 0; i < items.count; i += columns) {
                 sink.put(texts[row_start]);
                 for (Tcl_Size j = 0; j < columns; ++j) {
-                    sink.put(texts[first_cell + std::size_t(j)]);
-                    sink.put_escaped(text_of(items.objs[i + j]));
-                    sink.put(texts[cell_end]);
+                    sink.put_cell(texts[first_cell + std::size_t(j)],
+                                  text_of(items.objs[i + j]),
+                                  texts[cell_end]);
                 }
                 sink.put(texts[row_end]);
             }

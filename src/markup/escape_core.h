@@ -177,6 +177,27 @@ constexpr Extras kExtras[] = {extras_for(Context::Text),
                               extras_for(Context::Attribute)};
 
 /*
+ * Both tables above in one, for the byte-wise loop: what a byte adds, or
+ * kLookAt for a byte that needs a look (tab, line feed and carriage
+ * return, which need none in text, add nothing there).
+ */
+constexpr unsigned char kLookAt = 0xFF;
+
+constexpr Extras bytes_for(Context context) {
+    Extras bytes = extras_for(context);
+    const Kinds kinds = kinds_for(context);
+    for (unsigned b = 0; b < 256; ++b) {
+        if (kinds[b] == kCheck && b != '\t' && b != '\n' && b != '\r') {
+            bytes[b] = kLookAt;
+        }
+    }
+    return bytes;
+}
+
+constexpr Extras kBytes[] = {bytes_for(Context::Text),
+                             bytes_for(Context::Attribute)};
+
+/*
  * What writing puts for a byte, padded to eight bytes so that it is
  * stored in one move: its reference, or the byte itself (length 1).
  */
@@ -284,22 +305,32 @@ struct Scan {
         return true;
     }
 
-    /* The rest of the text, byte by byte. */
+    /*
+     * The rest of the text, byte by byte, one table lookup a byte: four
+     * at a time while none of them needs a look (what a byte adds is at
+     * most 5, kLookAt has the high bit).
+     */
     Measure rest() {
+        const Extras &bytes = kBytes[index_of(C)];
+        while (end - p >= 4) {
+            const unsigned e0 = bytes[p[0]], e1 = bytes[p[1]];
+            const unsigned e2 = bytes[p[2]], e3 = bytes[p[3]];
+            if (((e0 | e1 | e2 | e3) & 0x80) != 0) {
+                break;
+            }
+            length += e0 + e1 + e2 + e3;
+            p += 4;
+        }
         while (p < end) {
-            switch (kKinds[index_of(C)][*p]) {
-            case kPlain:
-                ++p;
-                break;
-            case kReplace:
-                length += kExtras[index_of(C)][*p];
-                ++p;
-                break;
-            default:
+            const unsigned char e = kBytes[index_of(C)][*p];
+            if (e == kLookAt) {
                 if (!look(p)) {
                     return refusal;
                 }
+                continue;
             }
+            length += e;
+            ++p;
         }
         return {false, length, 0, 0};
     }

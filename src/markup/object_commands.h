@@ -21,8 +21,15 @@
 
 namespace kelto::markup {
 
-/* The bytes of a value's string, with the length Tcl has. */
+/*
+ * The bytes of a value's string, with the length Tcl has: read from the
+ * value itself when it has its string (the case of most data), else made
+ * by Tcl.
+ */
 inline std::string_view text_of(Tcl_Obj *obj) noexcept {
+    if (obj->bytes != nullptr) {
+        return {obj->bytes, static_cast<std::size_t>(obj->length)};
+    }
     Tcl_Size length;
     const char *bytes = Tcl_GetStringFromObj(obj, &length);
     return {bytes, static_cast<std::size_t>(length)};
