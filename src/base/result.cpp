@@ -14,8 +14,11 @@
 
 namespace kelto::base {
 
-Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total,
-                    std::size_t slack) noexcept {
+namespace {
+
+/* Both forms of new_result, inlined into each. */
+[[gnu::always_inline]] inline Tcl_Obj *
+make_result(Tcl_Interp *interp, std::size_t total, std::size_t slack) {
     if (total > kelto::tcl::kSizeMax) {
         fail(interp, kTooLong);
         return nullptr;
@@ -41,6 +44,17 @@ Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total,
     result->length = static_cast<Tcl_Size>(total);
     out[total] = '\0';
     return result;
+}
+
+} // namespace
+
+Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept {
+    return make_result(interp, total, 0);
+}
+
+Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total,
+                    std::size_t slack) noexcept {
+    return make_result(interp, total, slack);
 }
 
 } // namespace kelto::base

@@ -21,12 +21,16 @@ namespace kelto::base {
  * uninitialised but for the terminating null, and returns it; or returns
  * null when total exceeds what a Tcl value can hold (the result is then
  * an error message).  The caller fills the bytes before it returns to Tcl.
- * The block has slack bytes more after the null, for a writer that
- * stores beyond the end of what it writes (such a caller writes the null
- * again when it is done).
+ */
+Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept;
+
+/*
+ * The same, with slack bytes more in the block after the null, for a
+ * writer that stores beyond the end of what it writes; such a caller
+ * writes the null again when it is done.
  */
 Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total,
-                    std::size_t slack = 0) noexcept;
+                    std::size_t slack) noexcept;
 
 /*
  * Sets the interpreter result to the pieces put together, built once in
@@ -35,7 +39,8 @@ Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total,
  * they are, run-time texts as Pieces.
  */
 template <typename... P>
-int set_result(Tcl_Interp *interp, const P &...pieces) noexcept {
+[[gnu::always_inline]] inline int set_result(Tcl_Interp *interp,
+                                             const P &...pieces) noexcept {
     Tcl_Obj *result = new_result(interp, (piece_length(pieces) + ...));
     if (result == nullptr) {
         return TCL_ERROR;
