@@ -66,10 +66,9 @@ struct Sse2 {
                   equal(v, char(0xC0)),
                   equal(_mm_or_si128(v, _mm_set1_epi8(2)), char(0xEF)))) {}
 
-        bool look() const {
+        Vector looks() const {
             const Vector allowed = _mm_or_si128(tab, line);
-            return _mm_movemask_epi8(_mm_or_si128(
-                       _mm_andnot_si128(allowed, control), lead)) != 0;
+            return _mm_or_si128(_mm_andnot_si128(allowed, control), lead);
         }
         std::uint64_t marked() const {
             const Vector special =
@@ -89,6 +88,9 @@ struct Sse2 {
         }
     };
 
+    static bool any(Vector v) { return _mm_movemask_epi8(v) != 0; }
+    static Vector either(Vector a, Vector b) { return _mm_or_si128(a, b); }
+    static Vector add_bytes(Vector a, Vector b) { return _mm_add_epi8(a, b); }
     static Vector zero() { return _mm_setzero_si128(); }
     static Vector add(Vector sums, Vector extras) {
         return _mm_add_epi64(sums, _mm_sad_epu8(extras, zero()));

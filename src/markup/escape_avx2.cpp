@@ -91,8 +91,8 @@ struct Avx2 {
             }
         }
 
-        bool look() const {
-            return !_mm256_testz_si256(c, _mm256_set1_epi8(kLook));
+        Vector looks() const {
+            return _mm256_and_si256(c, _mm256_set1_epi8(kLook));
         }
         std::uint64_t marked() const {
             std::uint64_t mask = ~std::uint32_t(_mm256_movemask_epi8(
@@ -116,6 +116,11 @@ struct Avx2 {
         }
     };
 
+    static bool any(Vector v) { return !_mm256_testz_si256(v, v); }
+    static Vector either(Vector a, Vector b) { return _mm256_or_si256(a, b); }
+    static Vector add_bytes(Vector a, Vector b) {
+        return _mm256_add_epi8(a, b);
+    }
     static Vector zero() { return _mm256_setzero_si256(); }
     static Vector add(Vector sums, Vector extras) {
         return _mm256_add_epi64(sums, _mm256_sad_epu8(extras, zero()));

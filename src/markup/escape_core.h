@@ -17,17 +17,20 @@
  *         V::Vector              a block in a register
  *         V::load(p), V::store(p, v)
  *         V::Classes<C>(v)       what measuring needs of block v:
- *             look()             whether a byte needs a look of its own
- *                                (a control character other than tab,
- *                                line feed and carriage return, or the
- *                                first byte of Tcl's NUL, a surrogate,
- *                                U+FFFE or U+FFFF)
+ *             looks()            by byte, not zero where the byte needs a
+ *                                look of its own (a control character
+ *                                other than tab, line feed and carriage
+ *                                return, or the first byte of Tcl's NUL,
+ *                                a surrogate, U+FFFE or U+FFFF)
  *             marked()           the bits of the bytes that need a look or
  *                                are replaced
  *             extras()           by byte, what its reference adds (valid
- *                                when look() is false)
- *         V::zero(), V::add(sums, extras), V::total(sums)
- *                                running sums of the extras
+ *                                where no byte needs a look)
+ *         V::any(v), V::either(a, b)
+ *                                whether a vector has a byte not zero;
+ *                                the or of two
+ *         V::zero(), V::add_bytes(a, b), V::add(sums, extras),
+ *         V::total(sums)         running sums of the extras
  *         V::replaced<C>(v)      the bits of the bytes writing replaces
  */
 
@@ -360,10 +363,25 @@ struct Blocks {
         if (scan.end - scan.p < kWidth) {
             return scan.rest();
         }
+        using Classes = typename V::template Classes<C>;
         Vector sums = V::zero();
+        /*
+         * Two blocks a turn while neither has a byte that needs a look:
+         * one test and one sum for both (what a byte adds is at most 5,
+         * so two of them fit a byte).
+         */
+        while (scan.end - scan.p >= 2 * kWidth) {
+            const Classes a(V::load(scan.p));
+            const Classes b(V::load(scan.p + kWidth));
+            if (V::any(V::either(a.looks(), b.looks()))) {
+                break;
+            }
+            sums = V::add(sums, V::add_bytes(a.extras(), b.extras()));
+            scan.p += 2 * kWidth;
+        }
         while (scan.end - scan.p >= kWidth) {
-            const typename V::template Classes<C> c(V::load(scan.p));
-            if (c.look()) {
+            const Classes c(V::load(scan.p));
+            if (V::any(c.looks())) {
                 if (!scan.block(scan.p, c.marked(), int(kWidth))) {
                     return scan.refusal;
                 }
@@ -380,7 +398,7 @@ struct Blocks {
         const std::ptrdiff_t left = scan.end - scan.p;
         if (left > 0) {
             const unsigned char *const at = scan.end - kWidth;
-            const typename V::template Classes<C> c(V::load(at));
+            const Classes c(V::load(at));
             if (!scan.block(at, c.marked() & ~first_bits(kWidth - left),
                             int(kWidth))) {
                 return scan.refusal;
