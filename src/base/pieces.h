@@ -49,11 +49,16 @@ inline char *copy_piece(char *out, const char (&text)[N]) noexcept {
  * A run-time text of up to 16 bytes (an element name, an attribute list,
  * a word of content) is copied with two moves of the largest size that
  * fits, overlapping in the middle, without a call; an empty one costs a
- * branch.  Longer texts go to memcpy.
+ * branch.  Longer texts go to memcpy, and so does a text whose length the
+ * compiler knows (a tag), which it copies with moves of its own.
  */
 [[gnu::always_inline]] inline char *copy_piece(char *out,
                                                const Piece &p) noexcept {
     const std::size_t n = p.length;
+    if (__builtin_constant_p(n)) {
+        std::memcpy(out, p.text, n);
+        return out + n;
+    }
     const auto two = [&](auto word) {
         constexpr std::size_t size = sizeof word;
         std::memcpy(&word, p.text, size);

@@ -136,7 +136,10 @@ inline char *put_text(char *out, const Piece &text) noexcept {
  */
 class Sink {
   public:
-    explicit Sink(stream::Writer &w) noexcept : w_(w), out_(buffer_) {}
+    explicit Sink(stream::Writer &w) noexcept : w_(w), out_(buffer_) {
+        /* The compiler cannot tell that flush writes only what was put. */
+        buffer_[0] = '\0';
+    }
     Sink(const Sink &) = delete;
     Sink &operator=(const Sink &) = delete;
 
