@@ -716,7 +716,9 @@ proc ::bench::escaping {} {
 
     # 16 MiB in which every character is escaped: against copies of the
     # output's size, warm in the same process and allocated anew in
-    # another.
+    # another.  The output is above the C library's threshold for
+    # mapping a block of its own, so each call takes fresh pages from the
+    # system, as the copy into a new block does: that one is judged.
     lassign [exec [info nameofexecutable] [file join $here large.tcl] \
                  $opt(-lib) $opt(-floor) escape $size [count 5 1] {&<>"}] \
         time made during warm length warmOut
@@ -730,13 +732,13 @@ proc ::bench::escaping {} {
         [format "%.2f ms" [expr {$time * 1e3}]] \
         [format "memcpy of %.2f MiB into a warm block, same process: %.2f ms" \
              [expr {$length * $mib}] [expr {$warmOut * 1e3}]] \
-        [format "%.2f×" [expr {$time / $warmOut}]] "≤ 2×" \
-        [verdict [expr {$time / $warmOut <= 2}]]
+        [format "%.2f×" [expr {$time / $warmOut}]] "" ""
     addRow "$what: time vs malloc and memcpy of the output's size" \
         [format "%.2f ms" [expr {$time * 1e3}]] \
         [format "malloc and memcpy of %.2f MiB, another process: %.2f ms" \
              [expr {$length * $mib}] [expr {$tmOut * 1e3}]] \
-        [format "%.2f×" [expr {$time / $tmOut}]] "" ""
+        [format "%.2f×" [expr {$time / $tmOut}]] "≤ 2×" \
+        [verdict [expr {$time / $tmOut <= 2}]]
 }
 
 # ---------------------------------------------------------------------------
