@@ -2,7 +2,8 @@
 #
 #     Measures KELTO in one tclsh run and prints one table: per-call costs
 #     against the floor extension, a whole document against the ways a Tcl
-#     script could write it otherwise, and large results against a memcpy
+#     script could write it otherwise (KELTO bound to a channel and
+#     captured among them), and large results against a memcpy
 #     of their size.  Every figure is a ratio to a baseline measured in the same
 #     run, so that a noisy machine still gives a fair comparison.
 #
@@ -130,6 +131,8 @@ proc ::bench::perCall {} {
         {`__br`}                    {__br}                   {floor_w}
         {`_td_ hello`}              {_td_ hello}             {floor_r hello}
         {`_td_ {class="x"} hello`}  {_td_ {class="x"} hello} {floor_r {class="x"} hello}
+        {`_section`}                {_section}               {floor_w}
+        {`_section_ hello`}         {_section_ hello}        {floor_r hello}
         {`quote` of 1 KB}           {quote $kb}              {floor_w $kb}
         {`GenElem 4 memo {} hello`} {GenElem 4 memo {} hello} {floor_r 4 memo {} hello}
         {generated `_memo_ {} hello`} {_memo_ {} hello}      {floor_memo_ {} hello}
@@ -197,12 +200,8 @@ proc ::bench::makeData {nrows} {
     return $data
 }
 
-# KELTO: element commands and quote, as a script writes them; to standard
-# output when file is empty.
-proc ::bench::docKelto {data file} {
-    if {$file ne ""} {
-        output $file
-    }
+# The table with element commands and quote, as a script writes them.
+proc ::bench::docTable {data} {
     _table
     foreach row $data {
         _tr
@@ -212,6 +211,15 @@ proc ::bench::docKelto {data file} {
         tr_
     }
     table_
+}
+
+# KELTO: the table to a file opened with output, or to standard output
+# when file is empty.
+proc ::bench::docKelto {data file} {
+    if {$file ne ""} {
+        output $file
+    }
+    docTable $data
     xml_
 }
 
@@ -225,6 +233,29 @@ proc ::bench::docRows {flat file} {
     kelto::rows 5 $flat
     table_
     xml_
+}
+
+# KELTO with the interpreter bound to a file channel (kelto::channel):
+# every command's text goes through Tcl_WriteChars, as puts would write it.
+proc ::bench::docBound {data file} {
+    set f [open $file w]
+    fconfigure $f -translation lf -buffersize 65536
+    kelto::channel $f
+    docTable $data
+    kelto::channel {}
+    close $f
+}
+
+# KELTO captured into a string (kelto::capture), which one puts then
+# writes to the file.  The capture calls the procedure, as a page would: a
+# script evaluated in place, as by eval, runs its loops without the
+# procedure's compiled variables, which costs Tcl twice the time.
+proc ::bench::docCaptured {data file} {
+    set text [kelto::capture {docTable $data}]
+    set f [open $file w]
+    fconfigure $f -translation binary
+    puts -nonewline $f $text
+    close $f
 }
 
 # Pure-Tcl procedures of the same command shapes, writing with puts.
@@ -362,6 +393,8 @@ proc ::bench::wholeDocument {} {
     set ways {
         rows  "KELTO kelto::rows"            docRows
         kelto KELTO                          docKelto
+        bound "KELTO bound to a file channel" docBound
+        captured "KELTO captured, then one puts" docCaptured
         procs "pure-Tcl procs"               docProcs
         html  "tcllib html"                  docHtml
         domcmd "tDOM createNodeCmd"          docDomCmd
@@ -419,6 +452,24 @@ proc ::bench::wholeDocument {} {
             [format "$label: $fmt" $best($key) [expr {$mb / $best($key)}]] \
             [format "%.2f× faster" $speedup] $goal $met
     }
+    # An interpreter with streams of its own against output, and against
+    # the pure-Tcl procedures.
+    foreach {key limit} {bound 1.3 captured 1.2} {
+        set label $labels($key)
+        set t $best($key)
+        set ratio [expr {$t / $tk}]
+        addRow "$what, $label" [format $fmt $t [expr {$mb / $t}]] \
+            [format "KELTO with output: $fmt" $tk [expr {$mb / $tk}]] \
+            [format "%.2f× the time" $ratio] "≤ ${limit}× the time" \
+            [verdict [expr {$ratio <= $limit}]]
+        set speedup [expr {$best(procs) / $t}]
+        addRow "$what, $label, vs pure-Tcl procs" \
+            [format $fmt $t [expr {$mb / $t}]] \
+            [format "pure-Tcl procs: $fmt" $best(procs) \
+                [expr {$mb / $best(procs)}]] \
+            [format "%.2f× faster" $speedup] "≥ 2× faster" \
+            [verdict [expr {$speedup >= 2}]]
+    }
     set slower [expr {$tk / $best(hand)}]
     addRow "$what vs hand-written" $kelto \
         [format "hand-written: $fmt" $best(hand) [expr {$mb / $best(hand)}]] \
@@ -462,7 +513,7 @@ proc ::bench::stdoutDocument {} {
     set child [file join $opt(-tmp) stdout-doc.tcl]
     set f [open $child w]
     puts $f [list load $opt(-lib) Kelto]
-    foreach name {makeData docKelto} {
+    foreach name {makeData docTable docKelto} {
         puts $f [list proc $name [info args ::bench::$name] \
                      [info body ::bench::$name]]
     }
@@ -870,6 +921,10 @@ proc ::bench::main {argv} {
     variable opt
     parseArgs $argv
     load $opt(-lib) Kelto
+    # The HTML5 set: the library's second entry point, under the second
+    # name of its file that Tcl's load needs for it.
+    load [file join [file dirname $opt(-lib)] . [file tail $opt(-lib)]] \
+        Kelto_html5
     load $opt(-floor) Floor
     # The alternatives compared against; Debian builds them for Tcl 8
     # only.

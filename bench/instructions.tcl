@@ -6,14 +6,15 @@
 #
 #         tclsh instructions.tcl LIB CALL COUNT
 #
-#     loads the package's library LIB, sends the document stream to the
-#     null device and runs the Tcl command CALL COUNT times in a compiled
-#     loop.  The difference between two counts of the same call, divided
-#     by the difference of the counts, is what one call costs: the start
-#     of tclsh and the loop's setup cancel out.
+#     loads the package's library LIB as KELTO and as KELTO::html5, sends
+#     the document stream to the null device and runs the Tcl command CALL
+#     COUNT times in a compiled loop.  The difference between two counts
+#     of the same call, divided by the difference of the counts, is what
+#     one call costs: the start of tclsh and the loop's setup cancel out.
 
 lassign $argv lib call count
 load $lib Kelto
+load [file join [file dirname $lib] . [file tail $lib]] Kelto_html5
 output /dev/null
 set kb [string repeat x 1024]
 proc memo_ {{s1 {}} {s2 {}}} {GenElem 4 memo "$s1" "$s2"}

@@ -2,20 +2,24 @@
 #
 #     cmake -DTAGS=src/markup/tags.def -DMANUAL=doc/kelto.n
 #           -DHEADING=<first line of the manual's paragraph> -DSTAMP=<file>
-#           -P CheckTagList.cmake
+#           ?-DROW=KELTO_TAG? -P CheckTagList.cmake
 #
-# The element names are written twice on purpose: once in tags.def, from
-# which the build makes the commands, and once in the manual, for the
-# reader.  The build stops when the two lists differ, so that a row
-# deleted, added or misspelt in tags.def cannot build a library whose
-# commands the manual does not describe.
+# The element names are written twice on purpose: once in a tag list
+# (tags.def, or tags5.def with ROW=KELTO_TAG5), from which the build makes
+# the commands, and once in the manual, for the reader.  The build stops
+# when the two lists differ, so that a row deleted, added or misspelt in
+# the tag list cannot build a library whose commands the manual does not
+# describe.
 
 cmake_minimum_required(VERSION 3.25)
 
-file(STRINGS ${TAGS} rows REGEX "^KELTO_TAG\\(")
+if(NOT DEFINED ROW)
+    set(ROW KELTO_TAG)
+endif()
+file(STRINGS ${TAGS} rows REGEX "^${ROW}\\(")
 set(defined "")
 foreach(row IN LISTS rows)
-    string(REGEX REPLACE "^KELTO_TAG\\(([^,]+),.*" "\\1" tag "${row}")
+    string(REGEX REPLACE "^${ROW}\\(([^,]+),.*" "\\1" tag "${row}")
     list(APPEND defined ${tag})
 endforeach()
 

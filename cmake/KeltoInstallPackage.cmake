@@ -8,16 +8,20 @@
 #       KELTO_LIBRARIES       the libraries, KELTO_FILES the other files
 #       KELTO_INSTALL_DIR     the directory chosen by the user, or empty
 #       KELTO_LIBDIR          CMAKE_INSTALL_LIBDIR
-#       KELTO_TCLSH           the tclsh built against, and KELTO_TCL_DIRS,
-#                             the directories it searches (tcl_pkgPath first)
+#       KELTO_TCLSH           the tclsh built against
+#       KELTO_SEARCHERS       the tclsh programs asked, in order (the ones
+#                             on PATH, then KELTO_TCLSH), and for the n-th
+#       KELTO_SEARCHED_n      the directories it searches, tcl_pkgPath first
 #       KELTO_STRIP           strip, for cmake --install --strip
 #
-#     Without KELTO_INSTALL_DIR the directory is the first one the tclsh
-#     searches that lies under <prefix>/<libdir>, else under <prefix>/lib
-#     (a library does not go into share/), else <prefix>/<libdir>.  The
-#     install says where the package went and, when that tclsh does not
-#     search there, what to add to auto_path.  file(INSTALL) puts DESTDIR
-#     in front of the destination itself.
+#     Without KELTO_INSTALL_DIR the directory is the first one searched
+#     (by the first program, then the next) that lies under
+#     <prefix>/<libdir>, else under <prefix>/lib (a library does not go
+#     into share/), else <prefix>/<libdir>.  The builds for Tcl 8 and for
+#     Tcl 9 ask the same programs, so the same prefix gives both the same
+#     directory.  The install says where the package went and, when the
+#     tclsh built against does not search there, what to add to auto_path.
+#     file(INSTALL) puts DESTDIR in front of the destination itself.
 
 cmake_path(SET prefix NORMALIZE "${CMAKE_INSTALL_PREFIX}/")
 
@@ -37,9 +41,15 @@ if(NOT KELTO_INSTALL_DIR STREQUAL "")
     cmake_path(ABSOLUTE_PATH KELTO_INSTALL_DIR BASE_DIRECTORY "${prefix}"
                NORMALIZE OUTPUT_VARIABLE dir)
 else()
+    set(candidates "")
+    set(n 0)
+    foreach(searcher IN LISTS KELTO_SEARCHERS)
+        list(APPEND candidates ${KELTO_SEARCHED_${n}})
+        math(EXPR n "${n} + 1")
+    endforeach()
     set(dir "")
     foreach(base "${prefix}${KELTO_LIBDIR}" "${prefix}lib")
-        foreach(candidate IN LISTS KELTO_TCL_DIRS)
+        foreach(candidate IN LISTS candidates)
             kelto_within(inside "${candidate}" "${base}")
             if(inside)
                 set(dir "${candidate}")
@@ -67,18 +77,28 @@ if(CMAKE_INSTALL_DO_STRIP AND KELTO_STRIP)
     endforeach()
 endif()
 
-set(searched FALSE)
-foreach(candidate IN LISTS KELTO_TCL_DIRS)
-    cmake_path(COMPARE "${candidate}/" EQUAL "${dir}/" same)
-    if(same)
-        set(searched TRUE)
-    endif()
+# The programs asked that search dir.
+set(finders "")
+set(n 0)
+foreach(searcher IN LISTS KELTO_SEARCHERS)
+    foreach(candidate IN LISTS KELTO_SEARCHED_${n})
+        cmake_path(COMPARE "${candidate}/" EQUAL "${dir}/" same)
+        list(FIND finders "${searcher}" at)
+        if(same AND at EQUAL -1)
+            list(APPEND finders "${searcher}")
+        endif()
+    endforeach()
+    math(EXPR n "${n} + 1")
 endforeach()
-if(searched)
+list(FIND finders "${KELTO_TCLSH}" own)
+if(NOT own EQUAL -1)
     message(STATUS "KELTO: package installed in ${dir}/${KELTO_FOLDER}, "
         "where ${KELTO_TCLSH} finds it")
 else()
-    if(KELTO_TCL_DIRS)
+    if(finders)
+        list(GET finders 0 finder)
+        set(why "${finder} finds it there; ${KELTO_TCLSH} does not search ${dir}")
+    elseif(KELTO_SEARCHERS)
         set(why "${KELTO_TCLSH} does not search ${dir}")
     else()
         set(why "no tclsh said where it searches")

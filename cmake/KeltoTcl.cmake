@@ -12,9 +12,12 @@
 #                            keeps them
 #         TCL_INCLUDE_PATH   the directory of tcl.h
 #         TCL_STUB_LIBRARY   the stub library (libtclstub8.6.a, libtclstub.a)
-#     With none of them set, the tclsh on PATH decides.  Whatever is set
-#     by hand, the three parts must belong to one Tcl: otherwise configure
-#     stops and names each part with the Tcl it belongs to.
+#     With none of them set, the tclsh on PATH decides.  Given the headers
+#     or the stub library but no tclsh, the tclsh is the one in bin/ beside
+#     their include/ and lib/ (the same Tcl); a cross build, whose tclsh
+#     must be the target's, stops when there is none there.  Whatever is
+#     set by hand, the three parts must belong to one Tcl: otherwise
+#     configure stops and names each part with the Tcl it belongs to.
 #
 #     Results:
 #         TCL_TCLSH, TCL_INCLUDE_PATH, TCL_STUB_LIBRARY
@@ -61,14 +64,69 @@ endfunction()
 
 _kelto_tcl_rederive(KELTO_TCL_PREFIX TCL_TCLSH)
 
+# The names of a Tcl's tclsh: a Unix Tcl installs tclsh8.6 or tclsh9.0,
+# a Windows Tcl tclsh86.exe or tclsh90.exe (with a "t" when threaded).
+set(_kelto_tclsh_names tclsh9.0 tclsh8.6 tclsh90.exe tclsh86.exe
+    tclsh90t.exe tclsh86t.exe tclsh tclsh.exe)
+
+# _kelto_tcl_bindir var path folder --
+#     The bin/ beside the nearest folder named folder (include, lib) that
+#     holds path, at most three levels up: the prefix of the Tcl that path
+#     belongs to.  Empty when there is none.
+function(_kelto_tcl_bindir var path folder)
+    set(${var} "" PARENT_SCOPE)
+    foreach(level 1 2 3)
+        get_filename_component(name "${path}" NAME)
+        get_filename_component(path "${path}" DIRECTORY)
+        if(name STREQUAL folder)
+            set(${var} "${path}/bin" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+endfunction()
+
 # --- the tclsh ---------------------------------------------------------
+# Headers or a stub library given without a tclsh: the tclsh of the same
+# Tcl is in bin/ beside include/ (or include/tclX.Y) and lib/ (or
+# lib/<multiarch>).
+if(NOT TCL_TCLSH AND NOT KELTO_TCL_PREFIX
+   AND (TCL_INCLUDE_PATH OR TCL_STUB_LIBRARY))
+    set(_kelto_bindirs "")
+    if(TCL_INCLUDE_PATH)
+        _kelto_tcl_bindir(_kelto_bin "${TCL_INCLUDE_PATH}/tcl.h" include)
+        list(APPEND _kelto_bindirs ${_kelto_bin})
+    endif()
+    if(TCL_STUB_LIBRARY)
+        _kelto_tcl_bindir(_kelto_bin "${TCL_STUB_LIBRARY}" lib)
+        list(APPEND _kelto_bindirs ${_kelto_bin})
+    endif()
+    list(REMOVE_DUPLICATES _kelto_bindirs)
+    if(_kelto_bindirs)
+        find_program(_kelto_tclsh NAMES ${_kelto_tclsh_names}
+                     PATHS ${_kelto_bindirs} NO_DEFAULT_PATH NO_CACHE)
+    endif()
+    if(_kelto_tclsh)
+        _kelto_tcl_derived(TCL_TCLSH "${_kelto_tclsh}")
+    elseif(CMAKE_CROSSCOMPILING)
+        if(NOT _kelto_bindirs)
+            set(_kelto_bindirs "no include/ or lib/ above them")
+        endif()
+        list(JOIN _kelto_bindirs ", " _kelto_bindirs)
+        message(FATAL_ERROR "A cross build needs the tclsh of the Tcl it "
+            "is built for, and none is beside its headers and stub library "
+            "(looked in ${_kelto_bindirs}): set TCL_TCLSH to it, for "
+            "example -DTCL_TCLSH=<prefix>/bin/tclsh86.exe.")
+    endif()
+    unset(_kelto_tclsh)
+endif()
+
 if(NOT TCL_TCLSH)
     if(KELTO_TCL_PREFIX)
         if(NOT IS_DIRECTORY "${KELTO_TCL_PREFIX}")
             message(FATAL_ERROR "KELTO_TCL_PREFIX=${KELTO_TCL_PREFIX} is not a "
                 "directory.\n${_kelto_tcl_hint}")
         endif()
-        find_program(_kelto_tclsh NAMES tclsh9.0 tclsh8.6 tclsh
+        find_program(_kelto_tclsh NAMES ${_kelto_tclsh_names}
                      PATHS "${KELTO_TCL_PREFIX}/bin" NO_DEFAULT_PATH NO_CACHE)
         set(_kelto_where "in ${KELTO_TCL_PREFIX}/bin")
     else()
@@ -108,7 +166,7 @@ if(NOT TCL_INCLUDE_PATH)
         PATHS "${_kelto_tcl_incdir}"
               "${_kelto_tclsh_prefix}/include/tcl${_kelto_tclsh_version}"
               "${_kelto_tclsh_prefix}/include"
-        NO_DEFAULT_PATH NO_CACHE)
+        NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH NO_CACHE)
     if(NOT _kelto_incdir)
         message(FATAL_ERROR "No tcl.h found for Tcl ${KELTO_TCL_PATCHLEVEL} "
             "(${TCL_TCLSH}): looked in ${_kelto_tcl_incdir} and "
@@ -141,7 +199,7 @@ if(NOT TCL_STUB_LIBRARY)
         find_library(_kelto_stub
             NAMES tclstub${_kelto_tclsh_version} tclstub${_kelto_nodot} tclstub
             PATHS "${_kelto_tcl_libdir}" "${_kelto_tclsh_prefix}/lib"
-            NO_DEFAULT_PATH NO_CACHE)
+            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH NO_CACHE)
     endif()
     if(NOT _kelto_stub)
         message(FATAL_ERROR "No Tcl stub library found for Tcl "

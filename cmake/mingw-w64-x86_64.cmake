@@ -1,8 +1,10 @@
 # Cross-compiling for 64-bit Windows with Debian's mingw-w64 (the POSIX
 # thread model, for std::mutex; winpthread is linked statically).  Use:
+#   T=$PWD/build-win/tcl/tcl8.6.13
 #   cmake -S . -B build-win/kelto86 \
 #       -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-#       -DTCL_ROOT=build-win/tcl/tcl8.6.13
+#       -DTCL_INCLUDE_PATH=$T/include -DTCL_STUB_LIBRARY=$T/lib/libtclstub86.a
+# (the tclsh is then $T/bin/tclsh86.exe), or -DKELTO_TCL_PREFIX=$T.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -1,3 +1,4 @@
+#!/usr/bin/env tclsh
 # cgi.tcl --
 #
 #     A CGI script: prints the header block of the response and then an
@@ -5,6 +6,12 @@
 #     the query string (name=...), or the world.
 #
 #     Usage: REQUEST_METHOD=GET QUERY_STRING='name=Ada' tclsh cgi.tcl
+#
+#     To serve it, put it (executable, as it is here) where the web server
+#     runs CGI scripts, for example as cgi-bin/greet.tcl under the folder
+#     that "python3 -m http.server --cgi" serves, and ask for
+#     /cgi-bin/greet.tcl?name=Ada.  The server's tclsh must find KELTO: an
+#     installed package, or TCLLIBPATH in the server's environment.
 #
 #     Needs tcllib's ncgi package (Debian: tcllib), which reads and decodes
 #     the query.  Nothing is written with puts: KELTO writes through C's

@@ -1,7 +1,7 @@
 # notes.tcl --
 #
 #     Declares the document type "notes" and so writes a definition
-#     package beside this script:
+#     package into a directory:
 #
 #         notes.xml     a notes document whose internal subset declares
 #                       every element, attribute list and entity it uses
@@ -9,19 +9,24 @@
 #         pkgIndex.tcl  "package ifneeded notes 2.0 ...", which sources
 #                       notes.pro
 #
-#     Usage: tclsh notes.tcl
+#     Usage: tclsh notes.tcl ?directory?
 #
-#     doctype_ names the package after this script and puts pkgIndex.tcl in
-#     its directory; _xml names the procedure script after the document.
-#     Both agree because the document is this script's path with .xml in
-#     place of .tcl.  Copy the script to where the package should live and
-#     run it there; write-notes.tcl then requires the package.
+#     The package goes to directory (made when missing), or to the
+#     current directory when none is given; the script prints the path of
+#     each file.  write-notes.tcl then requires the package from there.
+#
+#     doctype_ names the package after the running script and puts
+#     pkgIndex.tcl in the script's directory; _xml names the procedure
+#     script after the document.  So the script takes the name notes.tcl
+#     in the chosen directory, and the document is notes.xml there.
 
 package require KELTO 2.0
 
-# The package index records this script's path as info script gives it.
-# Made absolute, the index works from any current directory.
-info script [file normalize [info script]]
+set dir [file normalize [expr {$argc > 0 ? [lindex $argv 0] : [pwd]}]]
+file mkdir $dir
+# The package index records the script's path as info script gives it:
+# absolute, so that the index works from any current directory.
+info script [file join $dir notes.tcl]
 
 set document [file rootname [info script]].xml
 

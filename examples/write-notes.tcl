@@ -37,7 +37,7 @@ foreach {subject text done} {
     _note "id=\"d[incr n]\""
     quote [_subject_ {} $subject]
     # Text from outside is escaped by the script; the package never is.
-    set text [string map {& &amp; < &lt; > &gt;} $text]
+    set text [kelto::escape $text]
     quote [_text_ {} "$text [_mark_ {} "(note $n)"]"]
     if {$done} {
         __seen

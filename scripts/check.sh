@@ -3,11 +3,15 @@
 # release build and its tests, the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, both for Tcl 8.6 (Debian's) and for Tcl 9.0
 # (built from its source once, by scripts/tcl9.sh, into build-tcl9/), the
-# path fuzzer, a smoke run of the benchmark on both Tcls, and the suite
+# path fuzzer, the Debian package (scripts/deb.sh, scripts/check-deb.sh),
+# a smoke run of the benchmark on both Tcls, and the suite
 # under valgrind with the thread test under ThreadSanitizer, and last the
 # Windows DLLs with the suite under Wine (scripts/check-windows.sh).  Each
 # stage says when it starts and how long it took; the first that fails
-# ends the run.
+# ends the run.  Outside CI, a stage whose Tcl source tarball is missing
+# (../shared/deps) is skipped with a notice naming the file, and so are
+# the stages that need what it builds; the summary lists them.  With
+# CI=true a missing tarball fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
@@ -45,22 +49,29 @@ stage "sanitizer build (build-sanitize/)" eval '
 stage "sanitizer tests" run_ctest build-sanitize
 
 stage "Tcl 9.0 from its source (build-tcl9/)" scripts/tcl9.sh
-tcl9=$(scripts/tcl9.sh)
-# The Tcl 9 release build also compares its commands with those of the
-# Tcl 8.6 build, and installs both into one prefix (tests/tcls.test).
-stage "Tcl 9.0 release build (build9/)" eval '
-    cmake -S . -B build9 -DCMAKE_BUILD_TYPE=Release -DKELTO_TESTS=ON \
-        -DKELTO_BENCH=ON -DKELTO_TCL_PREFIX="$tcl9" \
-        -DKELTO_COMPARE_BUILD="$PWD/build" >/dev/null &&
-    cmake --build build9 -j "$jobs"'
-stage "Tcl 9.0 release tests" run_ctest build9
+tcl9_stages=("Tcl 9.0 release build (build9/)" "Tcl 9.0 release tests"
+    "Tcl 9.0 sanitizer build (build9-sanitize/)" "Tcl 9.0 sanitizer tests")
+if ((stage_skipped)); then
+    tcl9=""
+    skip_stages "no Tcl 9.0" "${tcl9_stages[@]}"
+else
+    tcl9=$(scripts/tcl9.sh)
+    # The Tcl 9 release build also compares its commands with those of
+    # the Tcl 8.6 build, and installs both into one prefix (tcls.test).
+    stage "${tcl9_stages[0]}" eval '
+        cmake -S . -B build9 -DCMAKE_BUILD_TYPE=Release -DKELTO_TESTS=ON \
+            -DKELTO_BENCH=ON -DKELTO_TCL_PREFIX="$tcl9" \
+            -DKELTO_COMPARE_BUILD="$PWD/build" >/dev/null &&
+        cmake --build build9 -j "$jobs"'
+    stage "${tcl9_stages[1]}" run_ctest build9
 
-stage "Tcl 9.0 sanitizer build (build9-sanitize/)" eval '
-    cmake -S . -B build9-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKELTO_SANITIZE=ON -DKELTO_TESTS=ON -DKELTO_BENCH=OFF \
-        -DKELTO_TCL_PREFIX="$tcl9" >/dev/null &&
-    cmake --build build9-sanitize -j "$jobs"'
-stage "Tcl 9.0 sanitizer tests" run_ctest build9-sanitize
+    stage "${tcl9_stages[2]}" eval '
+        cmake -S . -B build9-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DKELTO_SANITIZE=ON -DKELTO_TESTS=ON -DKELTO_BENCH=OFF \
+            -DKELTO_TCL_PREFIX="$tcl9" >/dev/null &&
+        cmake --build build9-sanitize -j "$jobs"'
+    stage "${tcl9_stages[3]}" run_ctest build9-sanitize
+fi
 
 # The one case that loads Tk needs a display: a virtual one.
 tk_case() {
@@ -75,13 +86,31 @@ tk_case() {
 }
 stage "Tk case on a virtual display" tk_case
 
+# The Debian package, built from debian/ and checked with lintian; then,
+# as root (CI), installed with apt-get, used in a plain tclsh and with
+# man, and purged.  Not as root, the second stage is skipped.
+stage "Debian package: dpkg-buildpackage -us -uc -b, lintian (build-deb/)" \
+    scripts/deb.sh
+stage "Debian package: apt-get install, tclsh, man, purge" scripts/check-deb.sh
+
 stage "fuzz" scripts/check-fuzz.sh
 stage "benchmark smoke run" scripts/bench.sh --smoke
-stage "benchmark smoke run, Tcl 9.0" scripts/bench.sh --smoke --tcl9
+if [ -n "$tcl9" ]; then
+    stage "benchmark smoke run, Tcl 9.0" scripts/bench.sh --smoke --tcl9
+else
+    skip_stages "no Tcl 9.0" "benchmark smoke run, Tcl 9.0"
+fi
 stage "memcheck and ThreadSanitizer" scripts/check-memcheck.sh
 # The Windows DLLs, cross-built for Tcl 8.6 and 9.0 (the Windows Tcls are
 # cross-built once, into build-win/tcl/), with the suite under Wine in
 # code pages 1252 and 932.
-stage "Windows under Wine (Tcl 8.6 and 9.0, code pages 1252 and 932)" \
+# Without the Tcl sources (and no Windows Tcls cached) the stage is
+# skipped before the cross compiler and Wine are installed.
+windows_check() {
+    scripts/win-tcl.sh --check 8.6 9.0 || return
     scripts/check-windows.sh 8.6 9.0
+}
+stage "Windows under Wine (Tcl 8.6 and 9.0, code pages 1252 and 932)" \
+    windows_check
 echo "== all checks passed in $((SECONDS - start)) s"
+skipped_summary

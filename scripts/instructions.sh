@@ -42,6 +42,8 @@ calls=(
     '__br'
     '_td_ hello'
     '_td_ {class="x"} hello'
+    '_section'
+    '_section_ hello'
     'quote $kb'
     'GenElem 4 memo {} hello'
     'memo_ {} hello'

@@ -61,6 +61,11 @@ if {[llength $library] != 1} {
 set library [lindex $library 0]
 array set env [list KELTO_LIBRARY $library KELTO_PKG_DIR $pkgDir \
     KELTO_SOURCE_DIR $root KELTO_BINARY_DIR $build]
+# The fault sweep's injector, where the build made one.
+set injector [file join $build tests inject libkelto_iofault.so]
+if {[file exists $injector]} {
+    set env(KELTO_FAULT_INJECTOR) $injector
+}
 
 package require tcltest 2.2
 tcltest::configure -testdir $root/tests -tmpdir $work \
@@ -91,6 +96,7 @@ proc ::tcltest::test {name description args} {
 
 set groups {
     fault    "Faults"
+    sweep    "Fault sweep"
     defpkg   "Definition packages"
     load     "Load"
     badinput "Bad input"
@@ -216,6 +222,62 @@ foreach {area title} $groups {
         puts $f "| $name | [text $description] | [code $got] | $ok |"
     }
     puts $f ""
+}
+
+# The fault sweep, call by call: rows that differ only in the error the
+# call failed with share a row.
+puts $f "## Fault sweep: every I/O call failed once
+
+Each case ran once clean, with the injector of tests/inject counting the
+package's system calls on its files and standard output (the writes and
+closes under fflush and fclose too); then once for each call and each
+error, with that call failing.  The outcome is what the command running
+then returned (the script ends there, as on an error it does not catch),
+or, after the last command, what the end of the process did; \"nothing
+lost\" means the run wrote everything the clean run wrote.  The index
+column says whether pkgIndex.tcl is the old one or the new one.  \"As
+required\" checks the sweep's rules (see tests/sweep.test); the
+procedure script's rule is checked by sweep-1.4, which is marked
+knownBug while the procedure script is written in place.
+"
+if {![info exists ::kelto::test::sweepRows]
+        || ![dict size $::kelto::test::sweepRows]} {
+    puts $f "(not run: the build has no injector, or the system no\
+        seccomp filters)\n"
+} else {
+    dict for {id entry} $::kelto::test::sweepRows {
+        lassign $entry what rows
+        set commands [dict get $::kelto::test::sweepCases $id commands]
+        set shown [lmap c $commands {
+            if {[string length $c] > 40} {
+                set c "[lindex $c 0] <[string length [lindex $c 1]] bytes>"
+            }
+            code $c
+        }]
+        puts $f "### [string toupper [string index $what 0]][string range $what 1 end]\n"
+        puts $f "Commands: [join $shown {, }].\n"
+        puts $f "| call | file | errors | outcome | index | as required |"
+        puts $f "|---|---|---|---|---|---|"
+        set merged {}
+        foreach row $rows {
+            lassign $row kind n file errno outcome index pro violations
+            set key [list $kind $n $file $outcome $index $pro $violations]
+            dict lappend merged $key $errno
+        }
+        dict for {key errnos} $merged {
+            lassign $key kind n file outcome index pro violations
+            if {[llength $violations]} {
+                set ok "**no**: [text [join $violations {; }]]"
+            } elseif {$pro ne ""} {
+                set ok "**no** (known): [text "old index, $pro"]"
+            } else {
+                set ok yes
+            }
+            puts $f "| $kind $n | [text $file] | [join $errnos {, }] |\
+                [text $outcome] | $index | $ok |"
+        }
+        puts $f ""
+    }
 }
 
 puts $f "## Every command with one argument too many

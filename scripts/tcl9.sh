@@ -10,6 +10,8 @@
 #     ../shared/deps/tcl9.0_9.0.4+dfsg.orig.tar.gz
 # beside the project folder.  Its sha256 must be the one below.
 # KELTO_TCL9_CACHE names the cache folder (build-tcl9/ by default).
+# Without the tarball (and no build in the cache) it says which file it
+# needs and exits with status 77, which scripts/check.sh reads as "skip".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -31,11 +33,14 @@ if [ ! -f "$tarball" ]; then
     cat >&2 <<EOF
 scripts/tcl9.sh: the Tcl $version source tarball is missing: $tarball
 Building and testing KELTO on Tcl 9 needs the source of Tcl $version as
-Debian packages it (tcl9.0_${version}+dfsg.orig.tar.gz, sha256 $sha256).
+Debian packages it: tcl9.0_${version}+dfsg.orig.tar.gz, sha256
+    $sha256
+(the source of Debian's tcl9.0 package; Tcl's own releases are
+published at https://www.tcl-lang.org/software/tcltk/download.html).
 Put it at ../shared/deps/ beside the project folder, or name it with
     KELTO_TCL9_TARBALL=/path/to/tcl9.0_${version}+dfsg.orig.tar.gz
 EOF
-    exit 1
+    exit 77
 fi
 got=$(sha256sum "$tarball" | cut -d' ' -f1)
 if [ "$got" != "$sha256" ]; then

@@ -27,9 +27,10 @@ if ((${#missing[@]})); then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo=sudo
     echo "win-deps: apt-get update"
-    $sudo apt-get update -qq
+    $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
     echo "win-deps: apt-get install (a few minutes on a fresh machine)"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q \
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 \
+        install -y -q \
         --no-install-recommends "${missing[@]}" |
         grep -E '^(Unpacking|Setting up) ' | sed 's/^/win-deps: /' || true
     for p in "${missing[@]}"; do

@@ -3,7 +3,12 @@
 # cache under the Windows build tree, from the source tarballs beside the
 # project.  A Tcl whose cache is complete is not built again.
 #
-# Usage: scripts/win-tcl.sh [8.6|9.0]...      (default: both)
+# Usage: scripts/win-tcl.sh [--check] [8.6|9.0]...      (default: both)
+#
+# --check builds nothing: it exits 0 when each Tcl asked for is cached or
+# its tarball is there.  A missing tarball is named, with its sha256, and
+# ends the script with status 77 (scripts/check.sh skips the Windows
+# check then, outside CI).
 #
 # Variables:
 #   KELTO_DEPS_DIR        folder of the tarballs (default: ../shared/deps
@@ -52,10 +57,15 @@ build_tcl() {
 win-tcl: the source of $name is missing.
 win-tcl: expected the tarball $tarball
 win-tcl:   (sha256 $sha),
-win-tcl: as Debian packages it.  Put it there, or name its path in $var,
-win-tcl: or the folder that holds it in KELTO_DEPS_DIR.
+win-tcl: as Debian packages it (Tcl's own releases are published at
+win-tcl: https://www.tcl-lang.org/software/tcltk/download.html).  Put it
+win-tcl: there, or name its path in $var, or the folder that holds it in
+win-tcl: KELTO_DEPS_DIR.
 MSG
-        return 1
+        return 77
+    fi
+    if ((check)); then
+        return 0
     fi
     local got
     got=$(sha256sum "$tarball" | cut -d' ' -f1)
@@ -108,6 +118,11 @@ MSG
     say "$name: built in $((SECONDS - start)) s into $prefix"
 }
 
+check=0
+if [ "${1-}" = --check ]; then
+    check=1
+    shift
+fi
 want=("$@")
 [ ${#want[@]} -gt 0 ] || want=(8.6 9.0)
 for v in "${want[@]}"; do

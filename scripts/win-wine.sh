@@ -67,6 +67,15 @@ if [ ! -f "$WINEPREFIX/.kelto-ready" ]; then
     wineserver -w
     touch "$WINEPREFIX/.kelto-ready"
 fi
+# Tcl's sockets on Windows need a window of their own for their events,
+# which Wine cannot make without a display unless its graphics driver is
+# the null one.
+if [ ! -f "$WINEPREFIX/.kelto-null-graphics" ]; then
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+        </dev/null >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.kelto-null-graphics"
+fi
 
 # Every program starts under win-run.exe (tools/win-run.cpp), which hands
 # on the exit status that Wine 8 can lose while a process ends.  It is

@@ -22,37 +22,59 @@ namespace eval ::kelto::test {
     variable commandTool [file join $binDir tools kelto-commands]
 }
 
-# commandNames --
+# commandNames ?set? --
 #
 #     Every command of the package, in command-table order, as the built
-#     command table lists it.  That the table holds the promised commands
-#     is checked against an independent list of its own by the export test
-#     (tests/export); here the table is the reference for what a tclsh
-#     must show.
-proc commandNames {} {
+#     command table lists it; with the set html5, those of KELTO::html5.
+#     That the tables hold the promised commands is checked against an
+#     independent list of its own by the export test (tests/export); here
+#     the tables are the reference for what a tclsh must show.
+proc commandNames {{set kelto}} {
     set names {}
-    foreach line [split [string trimright \
-            [exec $::kelto::test::commandTool] \n] \n] {
+    foreach line [listerLines $set] {
         lappend names [lindex [split $line \t] 0]
     }
     return $names
 }
 
-# tagNames --
+# tagNames ?set? --
 #
 #     The element names in lower case, in command-table order.
-proc tagNames {} {
-    split [string trimright [exec $::kelto::test::commandTool --tags] \n] \n
+proc tagNames {{set kelto}} {
+    listerLines $set --tags
 }
 
-# commandCount what --
+# voidTags --
+#
+#     The void elements of the HTML5 set: its tags that have no start tag
+#     command.
+proc voidTags {} {
+    set names [commandNames html5]
+    lmap t [tagNames html5] {
+        if {"_$t" in $names} continue
+        set t
+    }
+}
+
+# commandCount what ?set? --
 #
 #     A count of the built command table: commands, elements (the element
 #     commands), tags or others (the commands that are not element
 #     commands).
-proc commandCount {what} {
-    dict get [string map {\n { }} \
-        [exec $::kelto::test::commandTool --counts]] $what
+proc commandCount {what {set kelto}} {
+    dict get [join [listerLines $set --counts]] $what
+}
+
+# listerLines set ?option? --
+#
+#     The lines that the command lister prints about the set, kelto or
+#     html5.
+proc listerLines {set args} {
+    set tool [list $::kelto::test::commandTool]
+    if {$set eq "html5"} {
+        lappend tool --html5
+    }
+    split [string trimright [exec {*}$tool {*}$args] \n] \n
 }
 
 # runClean script ?env? --
@@ -123,4 +145,18 @@ proc checkCalls {table {prelude ""}} {
         }
     }
     return $bad
+}
+
+# installBuild build prefix ?destdir? --
+#
+#     Installs the build tree build under prefix, staged in destdir when
+#     given, and returns what the install printed.  The install names the
+#     component that every rule of the build is in (CMake's default one),
+#     so CMake lists the files installed in install_manifest_Unspecified.txt
+#     and the build's install_manifest.txt stays the list of the user's own
+#     install, which the uninstall target reads.
+proc installBuild {build prefix {destdir ""}} {
+    set env [expr {$destdir eq "" ? {} : [list DESTDIR=$destdir]}]
+    execTool env -u DESTDIR {*}$env {*}[auto_execok cmake] --install $build \
+        --prefix $prefix --component Unspecified
 }

@@ -189,10 +189,45 @@ foreach {var key} {
 
 tcltest::testConstraint haveBuild [expr {$::kelto::test::binDir ne ""}]
 
+# html5Load ?interp? --
+#
+#     The command that loads KELTO::html5 into a child that has loaded the
+#     library as KELTO (tcltest's -load): its second entry point, with the
+#     file named through its folder's "." entry, as the manual says to do
+#     by hand (Tcl takes one entry point per file name).
+proc html5Load {args} {
+    set library $::kelto::test::library
+    list load [file join [file dirname $library] . [file tail $library]] \
+        Kelto_html5 {*}$args
+}
+
 # The Tcl the tests run in.  Where Tcl 8 and Tcl 9 themselves behave
 # differently, a test states both with perTcl or runs under tcl8 / tcl9.
 tcltest::testConstraint tcl9 [package vsatisfies [package provide Tcl] 9.0-]
 tcltest::testConstraint tcl8 [expr {![tcltest::testConstraint tcl9]}]
+
+# Whether the Tcl itself can name a file beyond U+FFFF: Tcl 8.6 on
+# Windows cannot (its native names refuse the surrogates it holds such a
+# character as).
+proc probeNamesBeyondBmp {} {
+    set probe [file join [tcltest::temporaryDirectory] \
+        probe[encoding convertfrom utf-8 \xf0\x9f\x98\x80]]
+    set ok [expr {![catch {close [open $probe w]}] && [file exists $probe]
+        && [lsearch -exact [glob -nocomplain -tails \
+            -directory [file dirname $probe] probe*] [file tail $probe]] >= 0}]
+    catch {file delete $probe}
+    return $ok
+}
+tcltest::testConstraint namesBeyondBmp [probeNamesBeyondBmp]
+
+# allFiles dir --
+#
+#     The names in dir, hidden ones too (Wine marks a name that begins
+#     with a full stop hidden, which glob leaves out without -types).
+proc allFiles {dir} {
+    lsort -unique [concat [glob -nocomplain -tails -directory $dir * .*] \
+        [glob -nocomplain -types hidden -tails -directory $dir *]]
+}
 
 # perTcl tcl8value tcl9value --
 #

@@ -16,22 +16,31 @@
  *         kelto-commands --messages        every fixed message, one a line
  *         kelto-commands --words           the error code word of every
  *                                          fixed error, one a line
+ *         kelto-commands --exports         the names the library exports:
+ *                                          its entry points and the
+ *                                          handlers of both tables, one a
+ *                                          line
  *         kelto-commands --version-script  the linker version script that
- *                                          exports Kelto_Init and the
- *                                          handlers, and nothing else
+ *                                          exports these, and nothing else
+ *
+ *     With --html5 first, the table, --tags and --counts are those of the
+ *     HTML5 set, KELTO::html5 ("others 0").
  */
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "../src/base/handler.h"
 #include "../src/init/table.h"
 
 namespace {
 
-void print_table() {
-    for (const kelto::init::Command *c = kelto::init::kCommands;
-         c->name != nullptr; ++c) {
+using kelto::init::Command;
+
+void print_table(const Command *table) {
+    for (const Command *c = table; c->name != nullptr; ++c) {
         char limit[16];
         if (c->limit == kelto::base::kNoLimit) {
             std::snprintf(limit, sizeof limit, "any");
@@ -43,16 +52,17 @@ void print_table() {
     }
 }
 
-void print_tags() {
-    for (const char *tag : kelto::init::kTags) {
+template <std::size_t N>
+void print_tags(const char *const (&tags)[N]) {
+    for (const char *tag : tags) {
         std::puts(tag);
     }
 }
 
-void print_counts() {
+void print_counts(std::size_t commands, std::size_t elements,
+                  std::size_t tags, std::size_t others) {
     std::printf("commands %zu\nelements %zu\ntags %zu\nothers %zu\n",
-                kelto::init::kCommandCount, kelto::init::kElementCount,
-                kelto::init::kTagCount, kelto::init::kOtherCount);
+                commands, elements, tags, others);
 }
 
 void print_words() {
@@ -71,24 +81,56 @@ void print_messages() {
 #undef KELTO_USAGE
 }
 
-void print_version_script() {
-    std::puts("{\n  global:\n    Kelto_Init;");
-    for (const kelto::init::Command *c = kelto::init::kCommands;
-         c->name != nullptr; ++c) {
-        std::printf("    %s;\n", c->symbol);
+/* Prints each exported name between before and after. */
+void print_exports(const char *before, const char *after) {
+    for (const char *entry : kelto::init::kEntryPoints) {
+        std::printf("%s%s%s\n", before, entry, after);
     }
+    for (const Command *table :
+         {kelto::init::kCommands, kelto::init::kHtml5Commands}) {
+        for (const Command *c = table; c->name != nullptr; ++c) {
+            std::printf("%s%s%s\n", before, c->symbol, after);
+        }
+    }
+}
+
+void print_version_script() {
+    std::puts("{\n  global:");
+    print_exports("    ", ";");
     std::puts("  local:\n    *;\n};");
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
+    using namespace kelto::init;
+    const bool html5 = argc >= 2 && std::strcmp(argv[1], "--html5") == 0;
+    if (html5) {
+        --argc;
+        ++argv;
+    }
     if (argc == 1) {
-        print_table();
+        print_table(html5 ? kHtml5Commands : kCommands);
     } else if (argc == 2 && std::strcmp(argv[1], "--tags") == 0) {
-        print_tags();
+        if (html5) {
+            print_tags(kHtml5Tags);
+        } else {
+            print_tags(kTags);
+        }
     } else if (argc == 2 && std::strcmp(argv[1], "--counts") == 0) {
-        print_counts();
+        if (html5) {
+            print_counts(kHtml5CommandCount, kHtml5CommandCount,
+                         kHtml5TagCount, 0);
+        } else {
+            print_counts(kCommandCount, kElementCount, kTagCount,
+                         kOtherCount);
+        }
+    } else if (html5) {
+        std::fputs("usage: kelto-commands --html5 ?--tags|--counts?\n",
+                   stderr);
+        return 2;
+    } else if (argc == 2 && std::strcmp(argv[1], "--exports") == 0) {
+        print_exports("", "");
     } else if (argc == 2 && std::strcmp(argv[1], "--words") == 0) {
         print_words();
     } else if (argc == 2 && std::strcmp(argv[1], "--messages") == 0) {
@@ -96,8 +138,9 @@ int main(int argc, char *argv[]) {
     } else if (argc == 2 && std::strcmp(argv[1], "--version-script") == 0) {
         print_version_script();
     } else {
-        std::fputs("usage: kelto-commands "
-                   "?--tags|--counts|--messages|--words|--version-script?\n",
+        std::fputs("usage: kelto-commands ?--html5? ?--tags|--counts?\n"
+                   "       kelto-commands "
+                   "--messages|--words|--exports|--version-script\n",
                    stderr);
         return 2;
     }

@@ -29,6 +29,16 @@ constexpr const char kRequiredVersion[] = "9.0";
 constexpr const char kRequiredVersion[] = "8.1";
 #endif
 
+/*
+ * Whether the Tcl reads the escape \U0001f600 as the one character beyond
+ * U+FFFF.  Tcl 9 does, and holds that character in four bytes.  Tcl 8.6
+ * reads it as U+FFFD: it holds such a character as a pair of surrogates,
+ * which only the two escapes \ud83d\ude00 give it (and which Tcl 9 reads
+ * as two surrogates, each a character of its own).  No escape reads as
+ * the one character in both.
+ */
+constexpr bool kReadsLongEscape = TCL_MAJOR_VERSION > 8;
+
 /* The longest string a Tcl value may hold, in bytes. */
 constexpr std::size_t kSizeMax = static_cast<std::size_t>(TCL_SIZE_MAX);
 

@@ -7,16 +7,21 @@
  *     script; __attrlist, __entity and __notation write their declarations;
  *     doctype_ closes the script and writes pkgIndex.tcl (package_index.h)
  *     beside the running script, so that a later script can package
- *     require the declared elements.  Names and paths go into the
- *     generated code as tcl_word.h quotes them.
+ *     require the declared elements: the index names the package that the
+ *     procedure script provides and the procedure script that _xml opened.
+ *     Names and paths go into the generated code as tcl_word.h quotes
+ *     them.
  */
 
 #include <string>
 #include <string_view>
 
+#include <pthread.h>
+
 #include "kelto_version.h"
 
 #include "../base/handler.h"
+#include "../base/tclver.h"
 #include "../platform/files.h"
 #include "../stream/stream.h"
 #include "declaration.h"
@@ -33,6 +38,44 @@ namespace {
 constexpr const char kHeadRequire[] =
     "package require " KELTO_PACKAGE_NAME " " KELTO_VERSION "\n";
 constexpr const char kHeadProvide[] = "package provide ";
+
+/*
+ * The procedure script that the procedure stream holds, as _xml opened it,
+ * for the index that doctype_ writes: the package it provides and where
+ * it is.  The streams are process-wide, and so is this; it changes with
+ * the procedure stream only, under the package lock, which _xml holds
+ * while it opens the stream and doctype_ while it closes it.
+ */
+struct ProcedureScript {
+    std::string base;     /* the document's base name: the package */
+    std::string absolute; /* its path from the root, when _xml ran */
+};
+
+pthread_mutex_t package_lock = PTHREAD_MUTEX_INITIALIZER;
+ProcedureScript open_script;
+
+/* Holds the package lock for its lifetime. */
+class PackageGuard {
+  public:
+    PackageGuard() noexcept { pthread_mutex_lock(&package_lock); }
+    ~PackageGuard() { pthread_mutex_unlock(&package_lock); }
+    PackageGuard(const PackageGuard &) = delete;
+    PackageGuard &operator=(const PackageGuard &) = delete;
+};
+
+/*
+ * path from the root, as Tcl normalizes it: it names the same file after
+ * the current directory changes.
+ */
+std::string absolute_path(const std::string &path) {
+    Tcl_Obj *obj =
+        Tcl_NewStringObj(path.data(), static_cast<Tcl_Size>(path.size()));
+    Tcl_IncrRefCount(obj);
+    Tcl_Obj *normal = Tcl_FSGetNormalizedPath(nullptr, obj);
+    std::string absolute = normal != nullptr ? Tcl_GetString(normal) : path;
+    Tcl_DecrRefCount(obj);
+    return absolute;
+}
 
 /* The drive letter that make_path takes: the drive's first byte. */
 std::string_view drive_letter(const PathParts &parts) {
@@ -108,7 +151,7 @@ KELTO_HANDLER(XmlOpen) {
         return TCL_OK;
     }
     const std::string path(argv[1]);
-    OpenOutcome doc = open_stream(Slot::Document, path.c_str());
+    OpenOutcome doc = open_stream(interp, Slot::Document, path.c_str());
     if (doc.held) {
         return fail(interp, kHeldError);
     }
@@ -134,21 +177,30 @@ KELTO_HANDLER(XmlOpen) {
     bool pro_failed;
     int pro_error = 0;
     Loss lost = std::move(doc.earlier);
-    if (is_running_script(interp, pro)) {
-        lost.add(close_stream(Slot::Procedure));
-        pro_failed = true;
-        pro_error = EEXIST;
-    } else {
-        OpenOutcome o =
-            open_stream(Slot::Procedure, pro.c_str(), Links::Refuse);
-        if (o.held) {
-            lost.add(close_stream(Slot::Procedure));
+    /* Tcl may run scripts for both: they are asked before the lock. */
+    const bool running = is_running_script(interp, pro);
+    const std::string absolute = absolute_path(pro);
+    {
+        PackageGuard guard;
+        if (running) {
+            lost.add(close_stream(interp, Slot::Procedure));
+            pro_failed = true;
             pro_error = EEXIST;
+        } else {
+            OpenOutcome o =
+                open_stream(interp, Slot::Procedure, pro.c_str(), Links::Refuse);
+            if (o.held) {
+                lost.add(close_stream(interp, Slot::Procedure));
+                pro_error = EEXIST;
+            }
+            lost.add(std::move(o.earlier));
+            pro_failed = !o.opened;
+            if (!o.held) {
+                pro_error = o.error;
+            }
         }
-        lost.add(std::move(o.earlier));
-        pro_failed = !o.opened;
-        if (!o.held) {
-            pro_error = o.error;
+        if (!pro_failed) {
+            open_script = {std::string(parts.base), absolute};
         }
     }
 
@@ -199,7 +251,7 @@ KELTO_HANDLER(ElementDecl) {
         const std::string ascii =
             has_non_ascii(name) ? ascii_word(name) : std::string();
         const std::string_view word = ascii.empty() ? name : ascii;
-        Writer w(Slot::Procedure);
+        Writer w(interp, Slot::Procedure);
         write_procedures(w, word, model == "EMPTY");
         code = w.status(interp);
     }
@@ -229,23 +281,30 @@ KELTO_HANDLER(NotationDecl) {
  *
  *     Writes "]>\n", which ends the internal subset.  When a procedure
  *     script is open it is closed and pkgIndex.tcl is written in the
- *     directory of the running script; the result is then that script's
- *     path, as info script gives it.
+ *     directory of the running script, for the package that the script
+ *     provides; the result is then the running script's path, as info
+ *     script gives it.
  */
 KELTO_HANDLER(DoctypeClose) {
     using namespace kelto::defpkg;
     using namespace kelto::base;
     Loss document;
     {
-        Writer w(Slot::Document);
+        Writer w(interp, Slot::Document);
         w.put("]>\n", 3);
         document = w.loss();
     }
-    if (!holds_file(Slot::Procedure)) {
-        return document ? report(interp, document) : TCL_OK;
+    ProcedureScript pro;
+    Loss pro_lost;
+    {
+        PackageGuard guard;
+        if (!holds_file(interp, Slot::Procedure)) {
+            return document ? report(interp, document) : TCL_OK;
+        }
+        pro = open_script;
+        /* An index must not point at a procedure script that lost data. */
+        pro_lost = close_stream(interp, Slot::Procedure);
     }
-    /* An index must not point at a procedure script that lost data. */
-    const Loss pro_lost = close_stream(Slot::Procedure);
 
     if (eval_info_script(interp) != TCL_OK) {
         return TCL_ERROR;
@@ -254,29 +313,30 @@ KELTO_HANDLER(DoctypeClose) {
     if (script.empty()) {
         return fail(interp, kNoScriptError);
     }
-    const LeadBytes lead; /* UTF-8 from Tcl, as in _xml */
-    const PathParts parts = split_path(script, lead);
-    if (parts.base.empty()) {
+    if (pro.base.empty()) {
         return fail(interp, kNoNameError);
     }
     if (pro_lost) {
         return report(interp, document ? document : pro_lost);
     }
+    const LeadBytes lead; /* UTF-8 from Tcl, as in _xml */
+    const PathParts parts = split_path(script, lead);
     const std::string index = make_path(drive_letter(parts), parts.directory,
                                         "pkgIndex", "tcl", lead);
     const std::string source = index_source(
         script,
-        make_path(drive_letter(parts), parts.directory, parts.base, "pro",
+        make_path(drive_letter(parts), parts.directory, pro.base, "pro",
                   lead),
         make_path(drive_letter(parts), double_backslashes(parts.directory),
-                  parts.base, "pro", lead));
-    const std::string name = file_word(std::string(parts.base));
+                  pro.base, "pro", lead),
+        pro.absolute);
+    const std::string name = file_word(pro.base);
     /*
      * Emptying the open document would mix the index into it; replacing
      * the running script would destroy it.
      */
     const bool refused =
-        holds_path(Slot::Document, index.c_str()) ||
+        holds_path(interp, Slot::Document, index.c_str()) ||
         kelto::platform::same_paths(script.c_str(), index.c_str());
     int index_lost = 0;
     if (refused || !write_index(index, name, source, index_lost)) {

@@ -45,6 +45,33 @@ void append_u(std::string &out, std::uint32_t c) {
     }
 }
 
+/*
+ * Appends the escape \U00XXXXXX of c, beyond U+FFFF: all eight digits,
+ * so that a hexadecimal digit after it is never read as a ninth.
+ */
+void append_long_u(std::string &out, std::uint32_t c) {
+    static const char kHex[] = "0123456789abcdef";
+    out += "\\U";
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        out += kHex[(c >> shift) & 0xFu];
+    }
+}
+
+/*
+ * Whether text holds a byte that a file must not carry as it is: one
+ * beyond ASCII, or a control character (source reads a carriage return
+ * as a line feed and stops at ^Z).
+ */
+bool needs_escapes(std::string_view text) noexcept {
+    for (char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool has_non_ascii(std::string_view text) noexcept {
@@ -77,11 +104,18 @@ std::string ascii_word(std::string_view text) {
             ++p;
         } else {
             const utf8::Character c = utf8::read(p, end);
-            if (c.code > 0xFFFF) {
+            if (c.code <= 0xFFFF) {
+                append_u(out, c.code);
+            } else if (c.length == 4 && tcl::kReadsLongEscape) {
+                append_long_u(out, c.code);
+            } else {
+                /*
+                 * The pair of surrogates: what Tcl 8 holds the character
+                 * as, and the two characters that Tcl 9 holds in these
+                 * six bytes.
+                 */
                 append_u(out, utf8::high_surrogate(c.code));
                 append_u(out, utf8::low_surrogate(c.code));
-            } else {
-                append_u(out, c.code);
             }
             p += c.length;
         }
@@ -94,7 +128,7 @@ std::string tcl_word(const std::string &raw, const std::string &doubled) {
 }
 
 std::string file_word(const std::string &raw, const std::string &doubled) {
-    return has_non_ascii(raw) ? ascii_word(raw) : tcl_word(raw, doubled);
+    return needs_escapes(raw) ? ascii_word(raw) : tcl_word(raw, doubled);
 }
 
 std::string file_word(const std::string &raw) {

@@ -1,7 +1,7 @@
 /*
  * table.cpp --
  *
- *     The command table, derived row by row from the tag list, the forms
+ *     The command tables, derived row by row from the tag lists, the forms
  *     and the list of the other commands.
  */
 
@@ -41,31 +41,50 @@ constexpr bool is_capitals(std::string_view lower, std::string_view upper) {
 #include "../markup/tags.def"
 #undef KELTO_TAG
 
-/* Whether the tags are in ascending byte order, each once. */
-constexpr bool tags_ascend() {
-    for (std::size_t i = 1; i < kTagCount; ++i) {
-        if (!(std::string_view(kTags[i - 1]) < std::string_view(kTags[i]))) {
+/* Whether a list of tags is in ascending byte order, each once. */
+template <std::size_t N>
+constexpr bool tags_ascend(const char *const (&tags)[N]) {
+    for (std::size_t i = 1; i < N; ++i) {
+        if (!(std::string_view(tags[i - 1]) < std::string_view(tags[i]))) {
             return false;
         }
     }
     return true;
 }
-static_assert(tags_ascend(),
+static_assert(tags_ascend(kTags),
               "tags.def lists every tag once, in ascending byte order");
+static_assert(tags_ascend(kHtml5Tags),
+              "tags5.def lists every tag once, in ascending byte order");
+
+/*
+ * Whether the two sets have no name in common: a name in both would give
+ * two handlers of one command, and one of them would replace the other.
+ */
+constexpr bool sets_apart() {
+    for (const char *html5 : kHtml5Tags) {
+        for (const char *tag : kTags) {
+            if (std::string_view(html5) == std::string_view(tag)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(sets_apart(), "a name of tags5.def is in tags.def too");
 
 } // namespace
 
-const Command kCommands[] = {
 #define KELTO_ELEMENT_ROW(form, t, steps, upper, prefix, suffix, limit,     \
-                          bare)                                              \
+                          bare, ending)                                       \
     {KELTO_ELEMENT_NAME(t, prefix, suffix),                                  \
      cmd::KELTO_ELEMENT_HANDLER(form, t),                                    \
      KELTO_ELEMENT_SYMBOL(t, prefix, suffix), nullptr, limit},
+
+const Command kCommands[] = {
 #define KELTO_TAG(tag, TAG, steps)                                           \
     KELTO_BOTH_CASES(KELTO_ELEMENT_ROW, tag, TAG, steps)
 #include "../markup/tags.def"
 #undef KELTO_TAG
-#undef KELTO_ELEMENT_ROW
 #define KELTO_COMMAND(cxx, name, limit, usage)                               \
     {name, cmd::cxx, name "_code", usage, limit},
 #include "../base/commands.def"
@@ -81,5 +100,18 @@ const Command kCommands[] = {
 static_assert(sizeof kCommands / sizeof kCommands[0] == kCommandCount + 1,
               "the command table has a row for every command and the null "
               "row");
+
+/* The HTML5 set: the forms of each tag's kind, in the order of tags5.def. */
+const Command kHtml5Commands[] = {
+#define KELTO_TAG5(tag, kind) KELTO_FORMS5(KELTO_ELEMENT_ROW, tag, kind)
+#include "../markup/tags5.def"
+#undef KELTO_TAG5
+    {nullptr, nullptr, nullptr, nullptr, 0},
+};
+static_assert(sizeof kHtml5Commands / sizeof kHtml5Commands[0] ==
+                  kHtml5CommandCount + 1,
+              "the HTML5 table has a row for every command and the null row");
+
+#undef KELTO_ELEMENT_ROW
 
 } // namespace kelto::init

@@ -3,8 +3,10 @@
  *
  *     The file operations the package needs, under one set of names: how
  *     each is done is the system's business, in posix/files.cpp or
- *     win/files.cpp (the build picks one).  Paths are UTF-8, as Tcl hands
- *     them over.  A call that fails leaves the system's reason in errno
+ *     win/files.cpp (the build picks one).  Paths are in Tcl's internal
+ *     form, as Tcl hands them over, and reach the system as Tcl's own open
+ *     hands them to it: in the system's file-name encoding, or in UTF-16.
+ *     A call that fails leaves the system's reason in errno
  *     (ENOENT, EACCES, ENOSPC, ...), so that the caller can report it as
  *     Tcl does.
  */
@@ -12,7 +14,10 @@
 #ifndef KELTO_PLATFORM_FILES_H
 #define KELTO_PLATFORM_FILES_H
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace kelto::platform {
 
@@ -47,6 +52,13 @@ bool is_link(const char *path) noexcept;
 /* Removes the file path names; false when it cannot. */
 bool remove_file(const char *path) noexcept;
 
+/*
+ * Writes out what stdio holds for file and asks the system to put the
+ * file's data on its storage, so that a rename after it never leaves an
+ * empty or partial file in place after a crash.  0, or the reason.
+ */
+int sync_file(FILE *file) noexcept;
+
 /* Puts the file from in the place of to, which may exist. */
 bool replace_file(const char *from, const char *to) noexcept;
 
@@ -65,6 +77,29 @@ extern const char kPathSeparators[];
 
 /* The process's identifier, for names that no other process takes. */
 unsigned long process_id() noexcept;
+
+/* Whether a process of that identifier is running (or may be). */
+bool process_running(unsigned long pid) noexcept;
+
+/*
+ * The names of the directory that prefix leads to (prefix and a name make
+ * the path of that file: "" for the current directory, "sub/", "C:"),
+ * those of printable ASCII alone, which read the same in Tcl's form and
+ * the system's.  False when the directory cannot be read.
+ */
+bool ascii_names(const char *prefix, std::vector<std::string> &names) noexcept;
+
+/*
+ * Reads the first bytes of the file at path, at most size, into buffer,
+ * never through a link.  The count read, or -1 when it cannot be read.
+ */
+long read_head(const char *path, char *buffer, std::size_t size) noexcept;
+
+/*
+ * Whether path names a regular file (not through a link) that belongs to
+ * the process's user and was last written min_age seconds ago or earlier.
+ */
+bool own_old_file(const char *path, long min_age) noexcept;
 
 } // namespace kelto::platform
 

@@ -14,6 +14,7 @@
 #define KELTO_PLATFORM_STDIO_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #if __has_include(<sys/single_threaded.h>)
@@ -75,6 +76,14 @@ inline bool error_unlocked(FILE *f) noexcept { return std::ferror(f) != 0; }
 
 inline bool is_terminal(FILE *f) noexcept { return _isatty(_fileno(f)) != 0; }
 
+/*
+ * Whether a handle that Tcl_GetChannelHandle gave is the one under C's
+ * stdout: a HANDLE on Windows.
+ */
+inline bool is_stdout_handle(void *handle) noexcept {
+    return reinterpret_cast<intptr_t>(handle) == _get_osfhandle(_fileno(stdout));
+}
+
 #else
 
 inline void lock(FILE *f) noexcept { flockfile(f); }
@@ -93,6 +102,15 @@ inline bool error_unlocked(FILE *f) noexcept {
 }
 
 inline bool is_terminal(FILE *f) noexcept { return isatty(fileno(f)) != 0; }
+
+/*
+ * Whether a handle that Tcl_GetChannelHandle gave is the one under C's
+ * stdout: a file descriptor on POSIX.
+ */
+inline bool is_stdout_handle(void *handle) noexcept {
+    return static_cast<int>(reinterpret_cast<intptr_t>(handle)) ==
+           fileno(stdout);
+}
 
 #endif
 

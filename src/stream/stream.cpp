@@ -1,8 +1,9 @@
 /*
  * stream.cpp --
  *
- *     The document stream and the procedure stream, and the commands output
- *     and xml_ that choose and leave the document file.
+ *     The shared document stream and procedure stream, the operations that
+ *     pass an interpreter with streams of its own on to own.cpp, and the
+ *     commands output and xml_ that choose and leave the document file.
  */
 
 #include "stream.h"
@@ -14,6 +15,7 @@
 #include <pthread.h>
 
 #include "../base/handler.h"
+#include "own.h"
 
 namespace kelto::stream {
 
@@ -92,7 +94,8 @@ Loss close_file(Slot slot) noexcept {
     if (error == 0) {
         return {};
     }
-    return {true, first_error(slot_errors[i], error), slot_paths[i]};
+    return {true, first_error(slot_errors[i], error), slot_paths[i],
+            std::string()};
 }
 
 /* Flushes and closes the slot's file and puts the sentinel back. */
@@ -156,7 +159,7 @@ std::atomic<bool> finished{false};
  * Flushes and closes both slots' files and flushes stdout, once per
  * process; later calls do nothing.  True when anything written was
  * lost, or could not be finished in time because another thread holds
- * a lock.
+ * a lock, or when streams of an interpreter's own lost anything.
  */
 bool finish_output() noexcept {
     if (finished.exchange(true)) {
@@ -189,7 +192,7 @@ bool finish_output() noexcept {
     } else {
         lost = true;
     }
-    return lost;
+    return lost || own::any_loss();
 }
 
 /*
@@ -201,12 +204,16 @@ bool finish_output() noexcept {
  * then stdio).  An exit handler cannot change the exit status, so after
  * a loss it ends the process itself, with status 1; Tcl_Exit runs the
  * remaining handlers and finalizes as the exit in progress would have.
+ * The files and channels of this thread's interpreters with streams of
+ * their own are finished first, while their channels are still open; the
+ * C library flushes other threads' files at the exit.
  */
 void exit_handler(ClientData) {
     Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT);
     if (out != nullptr) {
         Tcl_Flush(out);
     }
+    own::finish_thread();
     if (finish_output()) {
         print_error(kWriteError);
         Tcl_Exit(1);
@@ -262,9 +269,11 @@ void detail::unlock_slots() noexcept { pthread_mutex_unlock(&stream_lock); }
 Loss detail::lost_write(int slot) noexcept {
     const int now = errno;
     if (slot < 0) {
-        return {true, first_error(stdout_error, now), std::string()};
+        return {true, first_error(stdout_error, now), std::string(),
+                std::string()};
     }
-    return {true, first_error(slot_errors[slot], now), slot_paths[slot]};
+    return {true, first_error(slot_errors[slot], now), slot_paths[slot],
+            std::string()};
 }
 
 int detail::failed_write(Tcl_Interp *interp, int slot) noexcept {
@@ -272,6 +281,11 @@ int detail::failed_write(Tcl_Interp *interp, int slot) noexcept {
 }
 
 int report(Tcl_Interp *interp, const Loss &loss) noexcept {
+    if (!loss.channel.empty()) {
+        /* As puts words it: error writing "sock5": broken pipe. */
+        return base::fail_file(interp, kWriteError, loss.error,
+                               "error writing", loss.channel.c_str());
+    }
     return base::write_error(interp, loss.error,
                              loss.path.empty() ? nullptr : loss.path.c_str());
 }
@@ -289,12 +303,18 @@ int finish_file(FILE *file) noexcept {
     return error;
 }
 
-bool holds_file(Slot slot) noexcept {
+bool holds_file(Tcl_Interp *interp, Slot slot) noexcept {
+    if (own::Set *set = own::current(interp)) {
+        return own::holds_file(*set, slot);
+    }
     Guard g;
     return file_of(slot).load(std::memory_order_relaxed) != nullptr;
 }
 
-bool holds_path(Slot slot, const char *path) noexcept {
+bool holds_path(Tcl_Interp *interp, Slot slot, const char *path) noexcept {
+    if (own::Set *set = own::current(interp)) {
+        return own::holds_path(*set, slot, path);
+    }
     Guard g;
     FILE *file = file_of(slot).load(std::memory_order_relaxed);
     return file != nullptr && platform::same_file(file, path);
@@ -306,7 +326,11 @@ void reset_streams() noexcept {
     release_both();
 }
 
-OpenOutcome open_stream(Slot slot, const char *path, Links links) noexcept {
+OpenOutcome open_stream(Tcl_Interp *interp, Slot slot, const char *path,
+                        Links links) noexcept {
+    if (own::Set *set = own::current(interp)) {
+        return own::open(*set, slot, path, links);
+    }
     Guard g;
     /*
      * The other stream may write the file that path names: opening it
@@ -332,7 +356,10 @@ OpenOutcome open_stream(Slot slot, const char *path, Links links) noexcept {
     return {f != nullptr, false, error, std::move(earlier)};
 }
 
-Loss flush_stdout() noexcept {
+namespace {
+
+/* Flushes C's stdout; what was lost. */
+Loss flush_c_stdout() noexcept {
     platform::lock(stdout);
     errno = 0;
     const bool ok = platform::flush_unlocked(stdout) == 0 &&
@@ -342,13 +369,26 @@ Loss flush_stdout() noexcept {
     if (ok) {
         return {};
     }
-    return {true, first_error(stdout_error, now), std::string()};
+    return {true, first_error(stdout_error, now), std::string(),
+            std::string()};
 }
 
-Loss close_stream(Slot slot) noexcept {
+} // namespace
+
+Loss flush_stdout(Tcl_Interp *interp) noexcept {
+    if (own::Set *set = own::current(interp)) {
+        return own::flush_out(*set);
+    }
+    return flush_c_stdout();
+}
+
+Loss close_stream(Tcl_Interp *interp, Slot slot) noexcept {
+    if (own::Set *set = own::current(interp)) {
+        return own::close(*set, slot);
+    }
     Guard g;
     if (file_of(slot).load(std::memory_order_relaxed) == nullptr) {
-        return flush_stdout();
+        return flush_c_stdout();
     }
     return release(slot);
 }
@@ -359,12 +399,22 @@ void start_process() noexcept {
 }
 
 void end_process(bool lost) noexcept {
+    own::finish_thread();
     lost = finish_output() || lost;
     if (lost) {
         print_error(kWriteError);
     }
     Tcl_Exit(lost ? 1 : 0);
     std::exit(lost ? 1 : 0); /* Tcl_Exit does not return; this says so. */
+}
+
+int end_script(Tcl_Interp *interp, bool lost) noexcept {
+    own::State *s = own::current(interp) != nullptr ? own::find(interp)
+                                                    : nullptr;
+    if (s == nullptr) {
+        end_process(lost);
+    }
+    return own::end_script(interp, *s, lost);
 }
 
 } // namespace kelto::stream
@@ -381,7 +431,8 @@ KELTO_HANDLER(Output) {
     if (argc < 2) {
         return TCL_OK;
     }
-    stream::OpenOutcome o = stream::open_stream(Slot::Document, argv[1]);
+    stream::OpenOutcome o =
+        stream::open_stream(interp, Slot::Document, argv[1]);
     if (o.held) {
         return base::fail(interp, base::kHeldError);
     }
@@ -399,6 +450,6 @@ KELTO_HANDLER(Output) {
  */
 KELTO_HANDLER(XmlClose) {
     using namespace kelto;
-    stream::Loss loss = stream::close_stream(Slot::Document);
+    stream::Loss loss = stream::close_stream(interp, Slot::Document);
     return loss ? stream::report(interp, loss) : TCL_OK;
 }

@@ -1,11 +1,22 @@
 /*
  * stream.h --
  *
- *     The two process-wide output streams, the document stream and the
- *     procedure stream, and what the other subsystems may do with them.
- *     A stream holds a file that the package opened, or standard output
- *     (the sentinel, never closed).  Writes go straight to C stdio; the
- *     package keeps no buffer of its own and never flushes after a command.
+ *     The output streams, the document stream and the procedure stream,
+ *     and what the other subsystems may do with them.  A stream holds a
+ *     file that the package opened, or standard output (the sentinel,
+ *     never closed).  There are two kinds of them:
+ *
+ *     - the process-wide pair, shared by every interpreter that has no
+ *       streams of its own.  Writes go straight to C stdio; the package
+ *       keeps no buffer of its own and never flushes after a command;
+ *     - the streams of one interpreter (own.h), which it gets from
+ *       kelto::channel, kelto::capture or a stdout channel that is not
+ *       the process's (Kelto_Init).  Their standard output is a Tcl
+ *       channel or a capture's text.
+ *
+ *     Every operation takes the interpreter and acts on its streams: its
+ *     own when it has them, else the shared ones.  While no interpreter of
+ *     the process has streams of its own, that costs a writer one load.
  */
 
 #ifndef KELTO_STREAM_STREAM_H
@@ -39,6 +50,8 @@ struct Loss {
     bool lost = false;
     int error = 0;
     std::string path;
+    /* The channel's name when the loss was on a channel (path empty). */
+    std::string channel;
 
     explicit operator bool() const noexcept { return lost; }
     /* Keeps the first loss. */
@@ -53,16 +66,17 @@ struct Loss {
 int report(Tcl_Interp *interp, const Loss &loss) noexcept;
 
 /* Whether the slot holds a file rather than the stdout sentinel. */
-bool holds_file(Slot slot) noexcept;
+bool holds_file(Tcl_Interp *interp, Slot slot) noexcept;
 
 /*
- * Puts the sentinel into both slots.  A file that a slot held is flushed
- * and closed first, so that nothing written to it is lost or written late.
+ * Puts the sentinel into both shared slots.  A file that a slot held is
+ * flushed and closed first, so that nothing written to it is lost or
+ * written late.  The streams of an interpreter of its own stay.
  */
 void reset_streams() noexcept;
 
 /* Whether the slot holds a file and path names that file. */
-bool holds_path(Slot slot, const char *path) noexcept;
+bool holds_path(Tcl_Interp *interp, Slot slot, const char *path) noexcept;
 
 struct OpenOutcome {
     bool opened;  /* the slot now holds the new file */
@@ -78,17 +92,17 @@ struct OpenOutcome {
  * opening it would empty what the other stream wrote.  With
  * Links::Refuse a path that is a symbolic link does not open.
  */
-OpenOutcome open_stream(Slot slot, const char *path,
+OpenOutcome open_stream(Tcl_Interp *interp, Slot slot, const char *path,
                         Links links = Links::Follow) noexcept;
 
 /*
  * Flushes and closes the file the slot holds and puts the sentinel back;
- * a slot on the sentinel flushes stdout.  Returns what was lost.
+ * a slot on the sentinel flushes standard output.  Returns what was lost.
  */
-Loss close_stream(Slot slot) noexcept;
+Loss close_stream(Tcl_Interp *interp, Slot slot) noexcept;
 
-/* Flushes stdout; returns what was lost. */
-Loss flush_stdout() noexcept;
+/* Flushes standard output; returns what was lost. */
+Loss flush_stdout(Tcl_Interp *interp) noexcept;
 
 /*
  * Flushes and closes a file of the package's own; 0 when everything
@@ -111,6 +125,32 @@ void start_process() noexcept;
  * goes to stderr and the status becomes 1.
  */
 [[noreturn]] void end_process(bool lost) noexcept;
+
+/*
+ * Ends the script as html_ and HTML_ do.  With the shared streams that is
+ * end_process.  An interpreter with streams of its own may be one of many
+ * in a server, which must not end with half a page written: its files
+ * are flushed and closed and its channel flushed, and then the host ends
+ * the page its way: Rivet's ::rivet::abort_page where the interpreter has
+ * it, else the interpreter's own exit command with the status (1 when
+ * lost is set or anything was lost).  Returns what that command returned,
+ * should it return.
+ */
+int end_script(Tcl_Interp *interp, bool lost) noexcept;
+
+/*
+ * Creates kelto::channel and kelto::capture, the object commands that
+ * give an interpreter streams of its own, in the ::kelto namespace.
+ */
+void create_commands(Tcl_Interp *interp) noexcept;
+
+/*
+ * Binds an interpreter whose stdout channel is not C's standard output
+ * (Rivet's request channel, Tk's console, a reflected channel) to that
+ * channel, as kelto::channel stdout would: C's standard output would lose
+ * everything there.  An interpreter without a stdout channel keeps C's.
+ */
+void bind_at_load(Tcl_Interp *interp) noexcept;
 
 namespace detail {
 
@@ -142,19 +182,74 @@ int failed_write(Tcl_Interp *interp, int slot) noexcept;
 /* The loss of a stream found in error, as failed_write reports it. */
 Loss lost_write(int slot) noexcept;
 
+/*
+ * The number of interpreters of the process that have streams of their
+ * own.  While it is 0 every writer takes the shared streams at once.
+ */
+extern std::atomic<int> own_interps;
+
+/* One slot of an interpreter's own streams (own.h). */
+struct Target;
+
+/* The slot of the interpreter's own streams; null when it has none. */
+Target *own_target(Tcl_Interp *interp, Slot slot) noexcept;
+
+/* What a writer on an interpreter's own streams keeps for one command. */
+struct OwnWrite {
+    Target *target;
+    int error;         /* 0, the errno of a loss, or kCaptureFull */
+    bool pending;      /* text holds what is still to go to a channel */
+    Tcl_DString text;  /* a channel's text, written at the end at once */
+};
+
+/* error of an OwnWrite whose capture cannot hold more. */
+constexpr int kCaptureFull = -1;
+
+/* Writes text, or keeps it for a channel until the command's end. */
+void own_put(OwnWrite &w, const char *text, std::size_t length) noexcept;
+
+/*
+ * Writes the whole text of a command, which is never kept: a channel
+ * gets it in one call.
+ */
+void own_put_all(OwnWrite &w, const char *text, std::size_t length) noexcept;
+
+/* Sends what is kept; TCL_OK, or TCL_ERROR with the loss reported. */
+int own_status(Tcl_Interp *interp, OwnWrite &w) noexcept;
+
+/* Sends what is kept; what was lost. */
+Loss own_loss(OwnWrite &w) noexcept;
+
+/* Sends what is still kept at the end of a writer, and frees it. */
+void own_end(OwnWrite &w) noexcept;
+
 } // namespace detail
 
 /*
  * Holds what the writes of one command to a slot need, so that a
  * command's output is contiguous and each piece costs no locking: for a
- * file the package opened, the stream lock, which also keeps the file
- * open until the command is done; for the stdout sentinel, stdout's stdio
+ * shared slot's file, the stream lock, which also keeps the file open
+ * until the command is done; for the stdout sentinel, stdout's stdio
  * lock, since stdout is never closed and may have other writers in the
- * process.
+ * process.  An interpreter's own streams are used by its thread alone
+ * and take no lock: their writes go through detail::own_put.
  */
 class Writer {
   public:
-    explicit Writer(Slot slot) noexcept { begin(slot); }
+    Writer(Tcl_Interp *interp, Slot slot) noexcept {
+        if (__builtin_expect(
+                detail::own_interps.load(std::memory_order_relaxed) != 0,
+                0)) {
+            if (detail::Target *t = detail::own_target(interp, slot)) {
+                held_ = Held::Own;
+                own_.target = t;
+                own_.error = 0;
+                own_.pending = false;
+                return;
+            }
+        }
+        begin(slot);
+    }
     /* A file of the caller's own, outside the slots: its stdio lock only. */
     explicit Writer(FILE *file) noexcept
         : file_(file), held_(Held::Stdio), slot_(-1) {
@@ -165,38 +260,69 @@ class Writer {
             detail::unlock_slots();
         } else if (held_ == Held::Stdio) {
             platform::unlock(file_);
+        } else if (held_ == Held::Own) {
+            detail::own_end(own_);
         }
     }
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
 
     void put(const char *text, std::size_t length) noexcept {
-        platform::write_unlocked(text, length, file_);
+        if (__builtin_expect(held_ == Held::Own, 0)) {
+            detail::own_put(own_, text, length);
+        } else {
+            platform::write_unlocked(text, length, file_);
+        }
     }
     void put(const char *text) noexcept { put(text, std::strlen(text)); }
-    void put(char c) noexcept { platform::put_unlocked(c, file_); }
+    void put(char c) noexcept {
+        if (__builtin_expect(held_ == Held::Own, 0)) {
+            detail::own_put(own_, &c, 1);
+        } else {
+            platform::put_unlocked(c, file_);
+        }
+    }
+
+    /*
+     * The whole of what the command writes, in one piece: the same as
+     * put, but a channel gets it in one call, without a copy.
+     */
+    void put_all(const char *text, std::size_t length) noexcept {
+        if (__builtin_expect(held_ == Held::Own, 0)) {
+            detail::own_put_all(own_, text, length);
+        } else {
+            platform::write_unlocked(text, length, file_);
+        }
+    }
 
     /* TCL_OK, or TCL_ERROR with kWriteError when the stream is in error. */
-    int status(Tcl_Interp *interp) const noexcept {
+    int status(Tcl_Interp *interp) noexcept {
+        if (__builtin_expect(held_ == Held::Own, 0)) {
+            return detail::own_status(interp, own_);
+        }
         return platform::error_unlocked(file_)
                    ? detail::failed_write(interp, slot_)
                    : TCL_OK;
     }
 
     /* What the stream has lost, for a caller that reports it later. */
-    Loss loss() const noexcept {
+    Loss loss() noexcept {
+        if (__builtin_expect(held_ == Held::Own, 0)) {
+            return detail::own_loss(own_);
+        }
         return platform::error_unlocked(file_) ? detail::lost_write(slot_)
                                                : Loss();
     }
 
   private:
-    enum class Held { Nothing, Streams, Stdio };
+    enum class Held { Nothing, Streams, Stdio, Own };
 
     /*
-     * Takes the lock that writing to the slot needs (see above) and picks
-     * the stream to write.  While the process has a single thread nobody
-     * else can touch a slot, so no lock is needed at all (stdio skips its
-     * own then too); that keeps a command's cost at one write.
+     * Takes the lock that writing to the shared slot needs (see above)
+     * and picks the stream to write.  While the process has a single
+     * thread nobody else can touch a slot, so no lock is needed at all
+     * (stdio skips its own then too); that keeps a command's cost at one
+     * write.
      */
     void begin(Slot slot) noexcept {
         int i = static_cast<int>(slot);
@@ -220,7 +346,10 @@ class Writer {
 
     FILE *file_;
     Held held_;
-    int slot_; /* the slot whose file file_ is, or -1 */
+    int slot_; /* the shared slot whose file file_ is, or -1 */
+    union {
+        detail::OwnWrite own_; /* with Held::Own */
+    };
 };
 
 template <std::size_t N>
@@ -243,17 +372,18 @@ constexpr std::size_t kGatherLimit = 512;
  * (TCL_OK, or TCL_ERROR with kWriteError when the stream is in error).  A
  * short text is gathered and handed to stdio in one call, which costs far
  * less than one call per piece; a long one goes piece by piece, all under
- * the one lock that the Writer holds.
+ * the one lock that the Writer holds (a channel gets it whole all the
+ * same, see Writer::put).
  */
 template <typename... P>
 int write_pieces(Tcl_Interp *interp, Slot slot, const P &...pieces) noexcept {
     const std::size_t total = (base::piece_length(pieces) + ...);
-    Writer w(slot);
+    Writer w(interp, slot);
     if (total <= kGatherLimit) {
         char buffer[kGatherLimit];
         char *out = buffer;
         ((out = base::copy_piece(out, pieces)), ...);
-        w.put(buffer, total);
+        w.put_all(buffer, total);
     } else {
         (put_piece(w, pieces), ...);
     }
@@ -268,7 +398,7 @@ int write_pieces(Tcl_Interp *interp, Slot slot, const P &...pieces) noexcept {
  */
 template <typename F>
 int write_with(Tcl_Interp *interp, Slot slot, F &&write) noexcept {
-    Writer w(slot);
+    Writer w(interp, slot);
     write(w);
     return w.status(interp);
 }

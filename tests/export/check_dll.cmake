@@ -1,12 +1,15 @@
 # check_dll.cmake --
 #
 #     The export check of a Windows build: the DLL's export table holds
-#     exactly Kelto_Init and the handler of every row of the command table,
-#     under their undecorated names, and the DLL imports nothing but the
-#     system's own DLLs and the C runtime.
+#     exactly the entry points Kelto_Init and Kelto_html5_Init and the
+#     handler of every row of both command tables, under their undecorated
+#     names, as kelto-commands --exports lists them, and the DLL imports
+#     nothing but the system's own DLLs and the C runtime.
 #
 #     cmake -DOBJDUMP=objdump -DLIBRARY=kelto20.dll
 #           -DLISTER=<emulator;kelto-commands.exe> -P check_dll.cmake
+
+cmake_minimum_required(VERSION 3.25)
 
 foreach(var OBJDUMP LIBRARY LISTER)
     if(NOT DEFINED ${var})
@@ -14,25 +17,23 @@ foreach(var OBJDUMP LIBRARY LISTER)
     endif()
 endforeach()
 
-# The symbols the command table names, one row a line:
-# name, tab, symbol, tab, usage.
-execute_process(COMMAND ${LISTER} OUTPUT_VARIABLE table
+# The names the library exports, one a line.
+execute_process(COMMAND ${LISTER} --exports OUTPUT_VARIABLE exports
     RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${LISTER}: ${status}")
+    message(FATAL_ERROR "${LISTER} --exports: ${status}")
 endif()
-string(REPLACE "\r" "" table "${table}")
-string(REGEX REPLACE "\n$" "" table "${table}")
-string(REPLACE ";" "\\;" table "${table}")
-string(REPLACE "\n" ";" rows "${table}")
-set(want Kelto_Init)
-foreach(row IN LISTS rows)
-    string(REGEX MATCH "^[^\t]*\t([^\t]*)" _ "${row}")
-    list(APPEND want "${CMAKE_MATCH_1}")
-endforeach()
+string(REPLACE "\r" "" exports "${exports}")
+string(REGEX REPLACE "\n$" "" exports "${exports}")
+string(REPLACE "\n" ";" want "${exports}")
 list(LENGTH want want_count)
-if(want_count LESS 2)
-    message(FATAL_ERROR "the command table is empty")
+foreach(entry Kelto_Init Kelto_html5_Init)
+    if(NOT entry IN_LIST want)
+        message(FATAL_ERROR "${LISTER} --exports does not list ${entry}")
+    endif()
+endforeach()
+if(want_count LESS 3)
+    message(FATAL_ERROR "the command tables are empty")
 endif()
 
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump

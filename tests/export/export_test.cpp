@@ -1,11 +1,12 @@
 /*
  * export_test.cpp --
  *
- *     The command table against the command set the package promises (tag
- *     list, five forms in two letter cases, the other commands), and the
- *     library's dynamic symbols and dependencies against the table.  The
- *     library is named by KELTO_LIBRARY; nm and readelf by KELTO_NM and
- *     KELTO_READELF.
+ *     The command tables against the command sets the packages promise
+ *     (for KELTO the tag list, five forms in two letter cases, the other
+ *     commands; for KELTO::html5 its tag list, five forms in lower case or
+ *     the two empty forms of a void element), and the library's dynamic
+ *     symbols and dependencies against the tables.  The library is named
+ *     by KELTO_LIBRARY; nm and readelf by KELTO_NM and KELTO_READELF.
  */
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,6 +58,23 @@ const char *const kOthers[] = {
     "xml_",     "output",   "quote",     "GenElem",
 };
 
+/*
+ * The element names of KELTO::html5, written out in the same way, and
+ * those of them that are void elements.
+ */
+const char *const kHtml5Tags[] = {
+    "article",  "aside",      "audio",    "bdi",      "canvas",  "data",
+    "datalist", "details",    "dialog",   "embed",    "figcaption",
+    "figure",   "footer",     "header",   "hgroup",   "main",    "mark",
+    "meter",    "nav",        "output",   "picture",  "progress", "rp",
+    "rt",       "ruby",       "search",   "section",  "slot",    "source",
+    "summary",  "template",   "time",     "track",    "video",   "wbr",
+};
+const char *const kHtml5Void[] = {"embed", "source", "track", "wbr"};
+
+/* The entry points, one per package. */
+const char *const kEntryPoints[] = {"Kelto_Init", "Kelto_html5_Init"};
+
 std::string upper(std::string s) {
     for (char &c : s) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -78,39 +97,88 @@ std::vector<std::string> expected_names() {
     return names;
 }
 
-TEST(ExportTable, TagListIsInAscendingByteOrder) {
-    EXPECT_TRUE(std::is_sorted(std::begin(kTags), std::end(kTags),
-                               [](const char *a, const char *b) {
-                                   return std::string(a) < std::string(b);
-                               }));
-    EXPECT_EQ(std::size(kTags), 93u);
+/* The forms of each name in order; a void element has the empty two. */
+std::vector<std::string> expected_html5_names() {
+    std::vector<std::string> names;
+    for (const std::string t : kHtml5Tags) {
+        const bool is_void = std::find(std::begin(kHtml5Void),
+                                       std::end(kHtml5Void),
+                                       t) != std::end(kHtml5Void);
+        for (const std::string &name :
+             {"_" + t, t + "_", "__" + t, "_" + t + "_", "__" + t + "_"}) {
+            const bool empty_form = name.rfind("__", 0) == 0;
+            if (!is_void || empty_form) {
+                names.push_back(name);
+            }
+        }
+    }
+    return names;
 }
 
-TEST(ExportTable, NamesHandlersAndOrder) {
-    const std::vector<std::string> names = expected_names();
-    ASSERT_EQ(names.size(), kelto::init::kCommandCount);
+bool ascending(const char *a, const char *b) {
+    return std::string(a) < std::string(b);
+}
+
+TEST(ExportTable, TagListsAreInAscendingByteOrder) {
+    EXPECT_TRUE(std::is_sorted(std::begin(kTags), std::end(kTags), ascending));
+    EXPECT_EQ(std::size(kTags), 93u);
+    EXPECT_TRUE(std::is_sorted(std::begin(kHtml5Tags), std::end(kHtml5Tags),
+                               ascending));
+    EXPECT_EQ(std::size(kHtml5Tags), 35u);
+}
+
+/* The rows of a table against the names, then the null row. */
+void expect_rows(const kelto::init::Command *table, std::size_t count,
+                 const std::vector<std::string> &names) {
+    ASSERT_EQ(names.size(), count);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const kelto::init::Command &c = kelto::init::kCommands[i];
+        const kelto::init::Command &c = table[i];
         ASSERT_NE(c.name, nullptr) << "row " << i;
         EXPECT_EQ(c.name, names[i]) << "row " << i;
         ASSERT_NE(c.symbol, nullptr) << "row " << i;
         EXPECT_EQ(c.symbol, names[i] + "_code") << "row " << i;
         EXPECT_NE(c.proc, nullptr) << "row " << i;
     }
-    const kelto::init::Command &end =
-        kelto::init::kCommands[kelto::init::kCommandCount];
-    EXPECT_EQ(end.name, nullptr);
-    EXPECT_EQ(end.proc, nullptr);
+    EXPECT_EQ(table[count].name, nullptr);
+    EXPECT_EQ(table[count].proc, nullptr);
 }
 
+TEST(ExportTable, NamesHandlersAndOrder) {
+    expect_rows(kelto::init::kCommands, kelto::init::kCommandCount,
+                expected_names());
+}
+
+TEST(ExportTable, Html5NamesHandlersAndOrder) {
+    expect_rows(kelto::init::kHtml5Commands, kelto::init::kHtml5CommandCount,
+                expected_html5_names());
+    EXPECT_EQ(kelto::init::kHtml5CommandCount, 163u);
+}
+
+/* No handler serves two commands, within a table or across the two. */
 TEST(ExportTable, HandlersAreDistinct) {
     std::vector<Tcl_CmdProc *> procs;
-    for (const kelto::init::Command *c = kelto::init::kCommands;
-         c->name != nullptr; ++c) {
-        procs.push_back(c->proc);
+    std::vector<std::string> symbols;
+    for (const kelto::init::Command *table :
+         {kelto::init::kCommands, kelto::init::kHtml5Commands}) {
+        for (const kelto::init::Command *c = table; c->name != nullptr; ++c) {
+            procs.push_back(c->proc);
+            symbols.push_back(c->symbol);
+        }
     }
     std::sort(procs.begin(), procs.end());
     EXPECT_EQ(std::adjacent_find(procs.begin(), procs.end()), procs.end());
+    std::sort(symbols.begin(), symbols.end());
+    EXPECT_EQ(std::adjacent_find(symbols.begin(), symbols.end()),
+              symbols.end());
+}
+
+TEST(ExportTable, EntryPoints) {
+    EXPECT_TRUE(std::equal(std::begin(kEntryPoints), std::end(kEntryPoints),
+                           std::begin(kelto::init::kEntryPoints),
+                           std::end(kelto::init::kEntryPoints),
+                           [](const char *a, const char *b) {
+                               return std::string(a) == b;
+                           }));
 }
 
 #ifndef _WIN32
@@ -158,12 +226,18 @@ std::string library() {
     return "'" + lib + "'";
 }
 
-/* nm -D --defined-only: exactly Kelto_Init and one handler per row. */
-TEST(ExportLibrary, DynamicSymbolsAreTheTable) {
-    std::vector<std::string> want = {"Kelto_Init"};
-    for (const kelto::init::Command *c = kelto::init::kCommands;
-         c->name != nullptr; ++c) {
-        want.push_back(c->symbol);
+/*
+ * nm -D --defined-only: exactly the two entry points and one handler per
+ * row of either table.
+ */
+TEST(ExportLibrary, DynamicSymbolsAreTheTables) {
+    std::vector<std::string> want(std::begin(kEntryPoints),
+                                  std::end(kEntryPoints));
+    for (const std::string &name : expected_names()) {
+        want.push_back(name + "_code");
+    }
+    for (const std::string &name : expected_html5_names()) {
+        want.push_back(name + "_code");
     }
     std::vector<std::string> got;
     for (const std::string &line :

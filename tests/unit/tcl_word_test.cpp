@@ -4,7 +4,8 @@
  *     The quoting of names and paths for generated Tcl (tcl_word.h): the
  *     words for a table of texts (plain words, words that need list
  *     quoting, backslashes, characters beyond ASCII and control characters
- *     as \u escapes, characters beyond U+FFFF as surrogate pairs), and on
+ *     as \u escapes, characters beyond U+FFFF as the Tcl of the build
+ *     reads them), and on
  *     random texts the property the quoting is for: each word is one word
  *     of a command, and Tcl's own reader gives back the characters of the
  *     text.  Linked with the Tcl library itself, whose reader that is.
@@ -45,9 +46,13 @@ TEST(AsciiWord, Table) {
         {"\xE8\xA1\xA8", "\\u8868"},
         {"\xEF\xBF\xBF", "\\uffff"},
         {"\xC0\x80", "\\u0000"},                        /* Tcl's NUL */
-        {"\xF0\x9F\x98\x80", "\\ud83d\\ude00"},         /* Tcl 9's form */
-        {"\xED\xA0\xBD\xED\xB8\x80", "\\ud83d\\ude00"}, /* Tcl 8's */
-        {"\xF4\x8F\xBF\xBF", "\\udbff\\udfff"},
+        /* Tcl 9's form: \U for Tcl 9, which holds it so; else the pair. */
+        {"\xF0\x9F\x98\x80", tcl::kReadsLongEscape ? "\\U0001f600"
+                                                : "\\ud83d\\ude00"},
+        {"\xF4\x8F\xBF\xBF" "a", tcl::kReadsLongEscape ? "\\U0010ffffa"
+                                                 : "\\udbff\\udfffa"},
+        /* A pair: the character in Tcl 8, two surrogates in Tcl 9. */
+        {"\xED\xA0\xBD\xED\xB8\x80", "\\ud83d\\ude00"},
         {"\xED\xA0\x80", "\\ud800"},                    /* alone */
         /* Bytes that begin no sequence: each the character of its value. */
         {"\x80", "\\u0080"},
@@ -78,7 +83,12 @@ TEST(FileWord, Table) {
         {"q{", "q\\{"},
         {"t}u", "t\\}u"},
         {"a b\\c", "{a b\\c}"},
-        {"line\nend", "{line\nend}"},
+        /* Control characters: escaped, whatever else the word holds. */
+        {"line\nend", "line\\u000aend"},
+        {"a\rb", "a\\u000db"},
+        {"a\x1a", "a\\u001a"},
+        {"my\tpage", "my\\u0009page"},
+        {"a\x7f", "a\\u007f"},
         /* Beyond ASCII: in ASCII alone. */
         {"\xC3\xA9t\xC3\xA9", "\\u00e9t\\u00e9"},
         {"my \xC3\xA9", "my\\u0020\\u00e9"},
@@ -163,24 +173,22 @@ bool is_ascii(const std::string &word) {
 /*
  * The pieces random texts are made of: whatever Tcl could read as more
  * than itself, control characters and characters beyond ASCII in every
- * length, and bytes that begin no sequence.  Some are pieces for Tcl 8
- * alone.  Tcl 9 reads a stray byte 80 to 9F (alone, or in an overlong
- * form) as the character code page 1252 gives it, and no string a Tcl 9
- * script makes holds one, nor Tcl 8's form of a character beyond U+FFFF.
- * And Tcl 9 reads the two \u escapes of a character beyond U+FFFF as two
- * surrogates, not as the character (Tcl 8.6 has no escape beyond U+FFFF
- * but the pair): those characters are not read back by Tcl 9.
+ * length, both forms of a character beyond U+FFFF (six bytes are two
+ * surrogates in Tcl 9), and bytes that begin no sequence.  Some are pieces
+ * for Tcl 8 alone: Tcl 9 reads a stray byte 80 to 9F (alone, or in an
+ * overlong form) as the character code page 1252 gives it, and no string
+ * a Tcl 9 script makes holds one.
  */
 const std::vector<std::string> kPieces = {
     "a", "Z", "0", "/", ".", "_", "-", ":", "~", "#", ",",
-    " ", "\t", "\n", "\r", "\v", "\f", "\x01", "\x1f", "\x7f",
+    " ", "\t", "\n", "\r", "\v", "\f", "\x01", "\x1a", "\x1f", "\x7f",
     "[", "]", "$", "{", "}", "\"", ";", "\\", "\\\n", "\\u0041", "{*}",
     "\xC0\x80", "\xC3\xA9", "\xDF\xBF", "\xE8\xA1\xA8", "\xEF\xBF\xBF",
     "\xED\xB0\x80", "\xC3", "\xC1\xBF", "\xBF",
-#if TCL_MAJOR_VERSION < 9
-    "\x80", "\x9F", "\xE0\x80\x80", "\xF4\x90\x80\x80",
     "\xED\xA0\xBD\xED\xB8\x80", "\xED\xA0\x80",
     "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
+#if TCL_MAJOR_VERSION < 9
+    "\x80", "\x9F", "\xE0\x80\x80", "\xF4\x90\x80\x80",
 #endif
 };
 

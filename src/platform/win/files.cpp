@@ -1,10 +1,12 @@
 /*
  * files.cpp --
  *
- *     The file operations on Windows.  Tcl hands the package every path as
- *     UTF-8, while the C runtime's narrow calls read a name in the system
- *     code page; these take the path through the wide API, as Tcl's own
- *     open does, so that any name Tcl can open works in every code page.
+ *     The file operations on Windows.  Tcl hands the package every path in
+ *     its internal form, while the C runtime's narrow calls read a name in
+ *     the system code page; these take the path through the wide API, in
+ *     UTF-16 as Tcl reads its own strings (Tcl 8's two surrogates of a
+ *     character beyond U+FFFF become the pair they are), so that any name
+ *     Tcl can open works in every code page.
  *     Files are told apart by volume serial number and file index, since
  *     there is no inode.
  */
@@ -18,25 +20,43 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+
+#include <tcl.h>
 
 namespace kelto::platform {
 
 namespace {
 
 /*
- * The path as UTF-16.  A byte sequence that is not UTF-8 becomes U+FFFD;
- * false (ENOENT) for an empty path, which names no file.
+ * The path as UTF-16, the characters Tcl reads in it one by one.  False
+ * for an empty path, which names no file (ENOENT), and for one that holds
+ * a NUL character (EINVAL), which Tcl's own open refuses too.
  */
 bool to_wide(const char *path, std::wstring &wide) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
-    if (n <= 1) {
+    static_assert(sizeof(wchar_t) == 2, "UTF-16 units");
+    const std::size_t length = std::strlen(path);
+    Tcl_DString ds;
+    Tcl_DStringInit(&ds);
+#if TCL_MAJOR_VERSION > 8
+    Tcl_UtfToWCharDString(path, static_cast<Tcl_Size>(length), &ds);
+#else
+    static_assert(sizeof(Tcl_UniChar) == 2, "Tcl 8 reads UTF-16 units");
+    Tcl_UtfToUniCharDString(path, static_cast<int>(length), &ds);
+#endif
+    wide.assign(reinterpret_cast<const wchar_t *>(Tcl_DStringValue(&ds)),
+                static_cast<std::size_t>(Tcl_DStringLength(&ds)) /
+                    sizeof(wchar_t));
+    Tcl_DStringFree(&ds);
+    if (wide.empty()) {
         errno = ENOENT;
         return false;
     }
-    wide.resize(static_cast<std::size_t>(n));
-    MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), n);
-    wide.resize(static_cast<std::size_t>(n - 1));
+    if (wide.find(L'\0') != std::wstring::npos) {
+        errno = EINVAL;
+        return false;
+    }
     return true;
 }
 
@@ -165,6 +185,15 @@ bool remove_file(const char *path) noexcept {
     return to_wide(path, wide) && _wunlink(wide.c_str()) == 0;
 }
 
+int sync_file(FILE *file) noexcept {
+    errno = 0;
+    if (std::fflush(file) != 0 || std::ferror(file) ||
+        _commit(_fileno(file)) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    return 0;
+}
+
 bool replace_file(const char *from, const char *to) noexcept {
     std::wstring wf, wt;
     if (!to_wide(from, wf) || !to_wide(to, wt)) {
@@ -189,6 +218,90 @@ const char kPathSeparators[] = "/\\:";
 
 unsigned long process_id() noexcept {
     return static_cast<unsigned long>(_getpid());
+}
+
+bool process_running(unsigned long pid) noexcept {
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                           static_cast<DWORD>(pid));
+    if (h == nullptr) {
+        /* Denied: it runs, for another user. */
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(h, &code) != 0 &&
+                         code == STILL_ACTIVE;
+    CloseHandle(h);
+    return running;
+}
+
+bool ascii_names(const char *prefix, std::vector<std::string> &names) noexcept {
+    std::wstring pattern;
+    if (*prefix != '\0' && !to_wide(prefix, pattern)) {
+        return false;
+    }
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(pattern.c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    do {
+        std::string name;
+        for (const wchar_t *c = found.cFileName; *c != L'\0'; ++c) {
+            if (*c <= 0x20 || *c >= 0x7F) {
+                name.clear();
+                break;
+            }
+            name += static_cast<char>(*c);
+        }
+        if (!name.empty()) {
+            names.push_back(std::move(name));
+        }
+    } while (FindNextFileW(h, &found) != 0);
+    FindClose(h);
+    return true;
+}
+
+long read_head(const char *path, char *buffer, std::size_t size) noexcept {
+    std::wstring wide;
+    if (!to_wide(path, wide) || is_reparse_point(wide)) {
+        return -1;
+    }
+    const int fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        return -1;
+    }
+    const int n = _read(fd, buffer, static_cast<unsigned>(size));
+    _close(fd);
+    return n;
+}
+
+/*
+ * No owner is compared: a file's owner is a security descriptor here.
+ * The caller's name, age and process tests decide alone.
+ */
+bool own_old_file(const char *path, long min_age) noexcept {
+    std::wstring wide;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!to_wide(path, wide) ||
+        GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) ==
+            0 ||
+        (data.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return false;
+    }
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME &t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+               t.dwLowDateTime;
+    };
+    /* FILETIME counts 100 ns. */
+    const unsigned long long written = ticks(data.ftLastWriteTime);
+    const unsigned long long current = ticks(now);
+    return current >= written &&
+           (current - written) / 10000000ULL >=
+               static_cast<unsigned long long>(min_age);
 }
 
 } // namespace kelto::platform
