@@ -892,18 +892,36 @@ proc ::bench::dataTables {} {
             close $f
         }
         docRows $flat /dev/null
-        puts [expr {[status VmHWM] - $rss}]
+        set rises [list [expr {[status VmHWM] - $rss}]]
+        # The same through a channel bound with kelto::channel.
+        set out [open /dev/null w]
+        kelto::channel $out
+        set rss [status VmRSS]
+        catch {
+            set f [open /proc/self/clear_refs w]
+            puts -nonewline $f 5
+            close $f
+        }
+        _table
+        kelto::rows 5 $flat
+        table_
+        lappend rises [expr {[status VmHWM] - $rss}]
+        kelto::channel {}
+        close $out
+        puts $rises
     }
     close $f
     set file [file join $opt(-tmp) rows-memory.html]
-    set rise [exec [info nameofexecutable] $child $nrows $file]
+    lassign [exec [info nameofexecutable] $child $nrows $file] rise bound
     set mb [expr {[file size $file] / 1e6}]
-    addRow [format "whole document (%d rows × 5 cells, %.1f MB), `kelto::rows`:\
-                    peak memory" $nrows $mb] \
-        [format "%.0f KiB above the resident size before the call" \
-             [expr {$rise / 1024.0}]] \
-        "a buffer the size of the table: [format %.1f $mb] MB" "" \
-        "≤ 1 MiB" [verdict [expr {$rise <= 1048576}]]
+    foreach {label r} [list "" $rise ", to a bound channel" $bound] {
+        addRow [format "whole document (%d rows × 5 cells, %.1f MB),\
+                        `kelto::rows`%s: peak memory" $nrows $mb $label] \
+            [format "%.0f KiB above the resident size before the call" \
+                 [expr {$r / 1024.0}]] \
+            "a buffer the size of the table: [format %.1f $mb] MB" "" \
+            "≤ 1 MiB" [verdict [expr {$r <= 1048576}]]
+    }
 }
 
 # ---------------------------------------------------------------------------
