@@ -13,13 +13,13 @@
 #     LIB is the package's library, FLOOR the floor extension, NATIVE the native
 #     baselines program; DIR receives the documents written.  -smoke runs
 #     every measurement with tiny counts, only to show that all of it works.
-#     PARTS lists the parts to run (calls document stdout large escape,
-#     all by default).
+#     PARTS lists the parts to run (calls document stdout large escape
+#     data, all by default).
 
 namespace eval ::bench {
     variable opt
     array set opt {-lib {} -floor {} -native {} -tmp {} -smoke 0
-        -parts {calls document stdout large escape}}
+        -parts {calls document stdout large escape data}}
     variable rows {}   ;# the table: {measure kelto baseline ratio target met}
     variable missing   ;# key -> label of an alternative this Tcl lacks
     array set missing {}
@@ -66,18 +66,27 @@ proc ::bench::verdict {ok} {
 }
 
 # The two time rows of a large-text measurement: against the baseline
-# (label, judged at limit times) and against a warm memcpy.
-proc ::bench::timeRows {what time baseline warm label limit} {
+# (label, judged at limit times) and against a warm memcpy (judged at
+# warmLimit times, when one is given).
+proc ::bench::timeRows {what time baseline warm label limit {warmLimit ""}} {
     set ratio [expr {$time / $baseline}]
     addRow "$what: time" [format "%.2f ms" [expr {$time * 1e3}]] \
         [format "%s: %.2f ms" $label [expr {$baseline * 1e3}]] \
         [format "%.2f×" $ratio] "≤ ${limit}×" \
         [verdict [expr {$ratio <= $limit}]]
+    set ratio [expr {$time / $warm}]
+    if {$warmLimit eq ""} {
+        set target ""
+        set met ""
+    } else {
+        set target "≤ ${warmLimit}×"
+        set met [verdict [expr {$ratio <= $warmLimit}]]
+    }
     addRow "$what: time vs warm memcpy" \
         [format "%.2f ms" [expr {$time * 1e3}]] \
         [format "memcpy into a warm block, same process: %.2f ms" \
              [expr {$warm * 1e3}]] \
-        [format "%.2f×" [expr {$time / $warm}]] "" ""
+        [format "%.2f×" $ratio] $target $met
 }
 
 # ---------------------------------------------------------------------------
@@ -211,6 +220,18 @@ proc ::bench::docKelto {data file} {
         output $file
     }
     docTable $data
+    xml_
+}
+
+# KELTO with one command for all the rows: the data as one flat list, the
+# shape db eval returns.
+proc ::bench::docRows {flat file} {
+    if {$file ne ""} {
+        output $file
+    }
+    _table
+    kelto::rows 5 $flat
+    table_
     xml_
 }
 
@@ -367,8 +388,10 @@ proc ::bench::wholeDocument {} {
     set expected [readFile $ref]
     set mb [expr {[string length $expected] / 1e6}]
 
-    # {key label proc}
+    # {key label proc}; kelto::rows takes the data as one flat list.
+    set flat [concat {*}$data]
     set ways {
+        rows  "KELTO kelto::rows"            docRows
         kelto KELTO                          docKelto
         bound "KELTO bound to a file channel" docBound
         captured "KELTO captured, then one puts" docCaptured
@@ -394,8 +417,9 @@ proc ::bench::wholeDocument {} {
     for {set r 0} {$r < $rounds} {incr r} {
         foreach {key label procName} $ways {
             set file [file join $opt(-tmp) doc-$key.html]
+            set input [expr {$key eq "rows" ? $flat : $data}]
             set t0 [clock microseconds]
-            $procName $data $file
+            $procName $input $file
             set t [expr {([clock microseconds] - $t0) / 1e6}]
             if {$t < $best($key)} {set best($key) $t}
             if {[readFile $file] ne $expected} {
@@ -454,6 +478,26 @@ proc ::bench::wholeDocument {} {
     addRow "$what vs fwrite from C" $kelto \
         [format "fwrite: $fmt" $tc [expr {$mb / $tc}]] \
         [format "%.2f× the time" [expr {$tk / $tc}]] "" ""
+
+    # The same document with kelto::rows, its bytes checked above to be
+    # the per-cell version's (both are the reference's).
+    set tr $best(rows)
+    set rows [format $fmt $tr [expr {$mb / $tr}]]
+    set what [format "whole document (%d rows × 5 cells, %.1f MB),\
+                      `kelto::rows`" $nrows $mb]
+    set ratio [expr {$tr / $tc}]
+    addRow "$what vs fwrite from C" $rows \
+        [format "fwrite: $fmt" $tc [expr {$mb / $tc}]] \
+        [format "%.2f× the time" $ratio] "≤ 2.5× the time" \
+        [verdict [expr {$ratio <= 2.5}]]
+    set speedup [expr {$best(hand) / $tr}]
+    addRow "$what vs hand-written" $rows \
+        [format "hand-written: $fmt" $best(hand) [expr {$mb / $best(hand)}]] \
+        [format "%.2f× faster" $speedup] "≥ 3× faster" \
+        [verdict [expr {$speedup >= 3}]]
+    addRow "$what vs the per-cell commands" $rows \
+        [format "KELTO per cell: $fmt" $tk [expr {$mb / $tk}]] \
+        [format "%.2f× faster" [expr {$tk / $tr}]] "" ""
 }
 
 # ---------------------------------------------------------------------------
@@ -638,7 +682,7 @@ proc ::bench::escaping {} {
     set cases [list \
         "of 1 KB, $toEscape characters to escape" some \
             {kelto::escape $text} \
-            "string map [list $map] \$text" {html::quoteFormValue $text} 5 \
+            "string map [list $map] \$text" {html::quoteFormValue $text} 25 \
         "of 1 KB, nothing to escape" none \
             {kelto::escape $text} \
             "string map [list $map] \$text" {html::quoteFormValue $text} "" \
@@ -710,7 +754,7 @@ proc ::bench::escaping {} {
     set what [format "`kelto::escape` of %s MiB of that prose" \
                   [string trimright [format %.2f $mib] .0]]
     timeRows $what $time $tm $warm \
-        "malloc and memcpy of the input, another process" 3
+        "malloc and memcpy of the input, another process" 3 1.8
     # Input and output together are 1 + length content sizes.
     set total [expr {1.0 + $during}]
     addRow "$what: peak memory" \
@@ -720,6 +764,164 @@ proc ::bench::escaping {} {
         [format "%.2f× the input" $total] \
         [format "≤ %.2f× (input + output)" [expr {1.0 + $length}]] \
         [verdict [expr {round($total * 100) <= round((1.0 + $length) * 100)}]]
+
+    # 16 MiB in which every character is escaped: against copies of the
+    # output's size, warm in the same process and allocated anew in
+    # another.  The output is above the C library's threshold for
+    # mapping a block of its own, so each call takes fresh pages from the
+    # system, as the copy into a new block does: that one is judged.
+    lassign [exec [info nameofexecutable] [file join $here large.tcl] \
+                 $opt(-lib) $opt(-floor) escape $size [count 5 1] {&<>"}] \
+        time made during warm length warmOut
+    set out [expr {round($length * $size)}]
+    set tmOut [exec $opt(-native) memcpy $out [count 5 1]]
+    set what [format "`kelto::escape` of %s MiB, every character escaped\
+                      (%.2f MiB out)" \
+                  [string trimright [format %.2f $mib] .0] \
+                  [expr {$length * $mib}]]
+    addRow "$what: time vs warm memcpy of the output's size" \
+        [format "%.2f ms" [expr {$time * 1e3}]] \
+        [format "memcpy of %.2f MiB into a warm block, same process: %.2f ms" \
+             [expr {$length * $mib}] [expr {$warmOut * 1e3}]] \
+        [format "%.2f×" [expr {$time / $warmOut}]] "" ""
+    addRow "$what: time vs malloc and memcpy of the output's size" \
+        [format "%.2f ms" [expr {$time * 1e3}]] \
+        [format "malloc and memcpy of %.2f MiB, another process: %.2f ms" \
+             [expr {$length * $mib}] [expr {$tmOut * 1e3}]] \
+        [format "%.2f×" [expr {$time / $tmOut}]] "≤ 2×" \
+        [verdict [expr {$time / $tmOut <= 2}]]
+}
+
+# ---------------------------------------------------------------------------
+# Tables from data: a table of 100 × 100 short cells, the size that
+# template benchmarks publish, per cell against the C program; and the
+# peak memory of kelto::rows writing the whole document, in a child.
+
+proc ::bench::makeFlat {nrows ncols} {
+    set flat {}
+    for {set i 0} {$i < $nrows} {incr i} {
+        for {set j 0} {$j < $ncols} {incr j} {
+            lappend flat r${i}c$j
+        }
+    }
+    return $flat
+}
+
+proc ::bench::tableRows {flat columns file} {
+    output $file
+    _table
+    kelto::rows $columns $flat
+    table_
+    xml_
+}
+
+proc ::bench::tableCells {flat columns file} {
+    output $file
+    _table
+    for {set i 0} {$i < [llength $flat]} {incr i $columns} {
+        _tr
+        foreach c [lrange $flat $i [expr {$i + $columns - 1}]] {
+            quote [_td_ $c]
+        }
+        tr_
+    }
+    table_
+    xml_
+}
+
+proc ::bench::dataTables {} {
+    variable opt
+    set n [count 100 10]
+    set rounds [count 200 2]
+    set cells [expr {$n * $n}]
+    set flat [makeFlat $n $n]
+    set ref [file join $opt(-tmp) table-fwrite.html]
+    set tc [exec $opt(-native) table $ref $n $n $rounds]
+    set expected [readFile $ref]
+    foreach way {tableRows tableCells} {
+        set best($way) Inf
+        set file [file join $opt(-tmp) table-$way.html]
+        for {set r 0} {$r < $rounds} {incr r} {
+            set t0 [clock microseconds]
+            $way $flat $n $file
+            set t [expr {([clock microseconds] - $t0) / 1e6}]
+            if {$t < $best($way)} {set best($way) $t}
+        }
+        if {[readFile $file] ne $expected} {
+            error "$way wrote other bytes than the reference"
+        }
+    }
+    set what [format "table of %d × %d short cells (%.0f KB), time per cell" \
+                  $n $n [expr {[string length $expected] / 1e3}]]
+    set per [expr {$best(tableRows) * 1e9 / $cells}]
+    set cper [expr {$tc * 1e9 / $cells}]
+    addRow "$what, `kelto::rows`" [format "%.1f ns" $per] \
+        [format "fwrite from C: %.1f ns" $cper] \
+        [format "%.2f× the time" [expr {$per / $cper}]] "" ""
+    set pper [expr {$best(tableCells) * 1e9 / $cells}]
+    addRow "$what, the per-cell commands" [format "%.1f ns" $pper] \
+        [format "fwrite from C: %.1f ns" $cper] \
+        [format "%.2f× the time" [expr {$pper / $cper}]] "" ""
+
+    # The peak memory of the whole document written with kelto::rows: a
+    # child makes the data and writes it once to a file, then measures
+    # writing it again to /dev/null.
+    set nrows [count 100000 200]
+    set child [file join $opt(-tmp) rows-memory.tcl]
+    set f [open $child w]
+    puts $f [list load $opt(-lib) Kelto]
+    puts $f [list proc docRows {flat file} [info body ::bench::docRows]]
+    puts $f [list set flat [list]]
+    puts $f {
+        proc status {field} {
+            set f [open /proc/self/status]
+            set text [read $f]
+            close $f
+            regexp "$field:\\s+(\\d+) kB" $text -> kb
+            expr {$kb * 1024.0}
+        }
+        lassign $argv nrows file
+        for {set i 0} {$i < $nrows} {incr i} {
+            lappend flat r${i}c0 r${i}c1 r${i}c2 r${i}c3 r${i}c4
+        }
+        docRows $flat $file
+        set rss [status VmRSS]
+        catch {
+            set f [open /proc/self/clear_refs w]
+            puts -nonewline $f 5
+            close $f
+        }
+        docRows $flat /dev/null
+        set rises [list [expr {[status VmHWM] - $rss}]]
+        # The same through a channel bound with kelto::channel.
+        set out [open /dev/null w]
+        kelto::channel $out
+        set rss [status VmRSS]
+        catch {
+            set f [open /proc/self/clear_refs w]
+            puts -nonewline $f 5
+            close $f
+        }
+        _table
+        kelto::rows 5 $flat
+        table_
+        lappend rises [expr {[status VmHWM] - $rss}]
+        kelto::channel {}
+        close $out
+        puts $rises
+    }
+    close $f
+    set file [file join $opt(-tmp) rows-memory.html]
+    lassign [exec [info nameofexecutable] $child $nrows $file] rise bound
+    set mb [expr {[file size $file] / 1e6}]
+    foreach {label r} [list "" $rise ", to a bound channel" $bound] {
+        addRow [format "whole document (%d rows × 5 cells, %.1f MB),\
+                        `kelto::rows`%s: peak memory" $nrows $mb $label] \
+            [format "%.0f KiB above the resident size before the call" \
+                 [expr {$r / 1024.0}]] \
+            "a buffer the size of the table: [format %.1f $mb] MB" "" \
+            "≤ 1 MiB" [verdict [expr {$r <= 1048576}]]
+    }
 }
 
 # ---------------------------------------------------------------------------
@@ -780,7 +982,7 @@ proc ::bench::main {argv} {
 
     foreach {part command} {
         calls perCall  document wholeDocument  stdout stdoutDocument
-        large largeResults  escape escaping
+        large largeResults  escape escaping  data dataTables
     } {
         if {$part in $opt(-parts)} $command
     }

@@ -7,13 +7,14 @@
 #     MODE p returns a p element, genelem a GenElem 4 element, escape the
 #     content escaped by kelto::escape, with SIZE bytes of content: UNIT
 #     (x by default, a divisor of SIZE in length) repeated (none makes the
-#     content and calls nothing).  Prints five numbers: the best time of
+#     content and calls nothing).  Prints six numbers: the best time of
 #     ROUNDS calls in seconds; what making the content added to the
 #     resident memory; how far the first call raised the peak resident
 #     memory above that, both in units of the content size; measured
 #     last, the best time of ROUNDS copies of SIZE bytes into warm memory
-#     of this process (floor_memcpy of the floor extension FLOOR); and the
-#     length of the result in units of the content size.
+#     of this process (floor_memcpy of the floor extension FLOOR); the
+#     length of the result in units of the content size; and the best
+#     time of ROUNDS warm copies of the result's size.
 
 lassign $argv lib floor mode size rounds unit
 if {$unit eq ""} {
@@ -73,4 +74,4 @@ for {set i 0} {$i < $rounds} {incr i} {
 unset content
 puts [list $best [expr {($rss1 - $rss0) / $size}] \
           [expr {($peak - $rss1) / $size}] [floor_memcpy $size $rounds] \
-          [expr {double($length) / $size}]]
+          [expr {double($length) / $size}] [floor_memcpy $length $rounds]]

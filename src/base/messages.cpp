@@ -7,6 +7,8 @@
 
 #include "messages.h"
 
+#include "tclver.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +26,29 @@ int wrong_args(Tcl_Interp *interp, const char *usage) noexcept {
 int fail(Tcl_Interp *interp, const Message &message) noexcept {
     Tcl_SetResult(interp, const_cast<char *>(message.text), TCL_STATIC);
     Tcl_SetErrorCode(interp, "KELTO", message.word, nullptr);
+    return TCL_ERROR;
+}
+
+int fail_with(Tcl_Interp *interp, const Message &m,
+              std::initializer_list<const char *> texts,
+              std::initializer_list<const char *> code) noexcept {
+    const char *message = m.text;
+    Tcl_Obj *result = Tcl_NewObj();
+    auto text = texts.begin();
+    for (const char *at; (at = std::strstr(message, "%s")) != nullptr;
+         message = at + 2) {
+        Tcl_AppendToObj(result, message, static_cast<Tcl_Size>(at - message));
+        Tcl_AppendToObj(result, text != texts.end() ? *text++ : "", -1);
+    }
+    Tcl_AppendToObj(result, message, -1);
+    Tcl_SetObjResult(interp, result);
+    Tcl_Obj *words = Tcl_NewObj();
+    Tcl_ListObjAppendElement(nullptr, words, Tcl_NewStringObj("KELTO", -1));
+    Tcl_ListObjAppendElement(nullptr, words, Tcl_NewStringObj(m.word, -1));
+    for (const char *word : code) {
+        Tcl_ListObjAppendElement(nullptr, words, Tcl_NewStringObj(word, -1));
+    }
+    Tcl_SetObjErrorCode(interp, words);
     return TCL_ERROR;
 }
 

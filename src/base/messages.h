@@ -10,6 +10,8 @@
 #ifndef KELTO_BASE_MESSAGES_H
 #define KELTO_BASE_MESSAGES_H
 
+#include <initializer_list>
+
 #include <tcl.h>
 
 namespace kelto::base {
@@ -42,6 +44,15 @@ int wrong_args(Tcl_Interp *interp, const char *usage) noexcept;
  * returns TCL_ERROR.
  */
 int fail(Tcl_Interp *interp, const Message &message) noexcept;
+
+/*
+ * Sets message as the result with its "%s" replaced by texts, in order,
+ * and KELTO, the message's word and the words of code as the error code;
+ * returns TCL_ERROR.
+ */
+int fail_with(Tcl_Interp *interp, const Message &message,
+              std::initializer_list<const char *> texts,
+              std::initializer_list<const char *> code) noexcept;
 
 /*
  * A fixed message for a file that the system refused, with the system's

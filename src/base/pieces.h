@@ -11,6 +11,7 @@
 #define KELTO_BASE_PIECES_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace kelto::base {
@@ -44,9 +45,39 @@ inline char *copy_piece(char *out, const char (&text)[N]) noexcept {
     std::memcpy(out, text, N - 1);
     return out + (N - 1);
 }
-inline char *copy_piece(char *out, const Piece &p) noexcept {
-    std::memcpy(out, p.text, p.length);
-    return out + p.length;
+/*
+ * A run-time text of up to 16 bytes (an element name, an attribute list,
+ * a word of content) is copied with two moves of the largest size that
+ * fits, overlapping in the middle, without a call; an empty one costs a
+ * branch.  Longer texts go to memcpy, and so does a text whose length the
+ * compiler knows (a tag), which it copies with moves of its own.
+ */
+[[gnu::always_inline]] inline char *copy_piece(char *out,
+                                               const Piece &p) noexcept {
+    const std::size_t n = p.length;
+    if (__builtin_constant_p(n)) {
+        std::memcpy(out, p.text, n);
+        return out + n;
+    }
+    const auto two = [&](auto word) {
+        constexpr std::size_t size = sizeof word;
+        std::memcpy(&word, p.text, size);
+        std::memcpy(out, &word, size);
+        std::memcpy(&word, p.text + n - size, size);
+        std::memcpy(out + n - size, &word, size);
+    };
+    if (n > 16) {
+        std::memcpy(out, p.text, n);
+    } else if (n >= 8) {
+        two(std::uint64_t{});
+    } else if (n >= 4) {
+        two(std::uint32_t{});
+    } else if (n != 0) {
+        out[0] = p.text[0];
+        out[n / 2] = p.text[n / 2];
+        out[n - 1] = p.text[n - 1];
+    }
+    return out + n;
 }
 
 } // namespace kelto::base

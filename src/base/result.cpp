@@ -14,7 +14,11 @@
 
 namespace kelto::base {
 
-Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept {
+namespace {
+
+/* Both forms of new_result, inlined into each. */
+[[gnu::always_inline]] inline Tcl_Obj *
+make_result(Tcl_Interp *interp, std::size_t total, std::size_t slack) {
     if (total > kelto::tcl::kSizeMax) {
         fail(interp, kTooLong);
         return nullptr;
@@ -35,11 +39,22 @@ Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept {
     } else {
         Tcl_InvalidateStringRep(result);
     }
-    char *out = static_cast<char *>(Tcl_Alloc(total + 1));
+    char *out = static_cast<char *>(Tcl_Alloc(total + 1 + slack));
     result->bytes = out;
     result->length = static_cast<Tcl_Size>(total);
     out[total] = '\0';
     return result;
+}
+
+} // namespace
+
+Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept {
+    return make_result(interp, total, 0);
+}
+
+Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total,
+                    std::size_t slack) noexcept {
+    return make_result(interp, total, slack);
 }
 
 } // namespace kelto::base

@@ -25,13 +25,22 @@ namespace kelto::base {
 Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total) noexcept;
 
 /*
+ * The same, with slack bytes more in the block after the null, for a
+ * writer that stores beyond the end of what it writes; such a caller
+ * writes the null again when it is done.
+ */
+Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total,
+                    std::size_t slack) noexcept;
+
+/*
  * Sets the interpreter result to the pieces put together, built once in
  * place in the result object.  TCL_OK, or TCL_ERROR with a message when the
  * text would exceed what a Tcl value can hold.  Literals are passed as
  * they are, run-time texts as Pieces.
  */
 template <typename... P>
-int set_result(Tcl_Interp *interp, const P &...pieces) noexcept {
+[[gnu::always_inline]] inline int set_result(Tcl_Interp *interp,
+                                             const P &...pieces) noexcept {
     Tcl_Obj *result = new_result(interp, (piece_length(pieces) + ...));
     if (result == nullptr) {
         return TCL_ERROR;

@@ -6,10 +6,11 @@
  *     that XML cannot carry, once to write it, so that the result is
  *     allocated once at its exact size.  Both readings pass over a block
  *     of bytes at a time until one that needs a look of its own; every
- *     other byte is copied as it is.  The blocks are of sixteen bytes
- *     with SSE2 (every x86-64 processor), of 32 with AVX2 where the
- *     processor has it (escape_avx2.cpp); elsewhere the text is read
- *     byte by byte.
+ *     other byte is copied as it is.  The loops are written once
+ *     (escape_core.h) over the operations on a block: here those of
+ *     sixteen bytes with SSE2 (every x86-64 processor), in
+ *     escape_avx2.cpp those of 32 with AVX2 where the processor has it;
+ *     elsewhere the text is read byte by byte.
  */
 
 #include "escape.h"
@@ -28,101 +29,96 @@ namespace {
 
 #if KELTO_ESCAPE_SSE2
 
-/* A mask of the bytes of a 16-byte block that are one of the five. */
-inline __m128i special_bytes(__m128i v) {
-    __m128i m = _mm_cmpeq_epi8(v, _mm_set1_epi8('&'));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
-    return _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
-}
+/* The operations on a block of sixteen bytes (see escape_core.h). */
+struct Sse2 {
+    static constexpr std::ptrdiff_t kWidth = 16;
+    using Vector = __m128i;
 
-/* A mask of the bytes below 0x20. */
-inline __m128i control_bytes(__m128i v) {
-    return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
-}
-
-/* The bytes at p that measuring looks at: every kReplace or kCheck. */
-inline unsigned measure_mask(const unsigned char *p) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i m = _mm_or_si128(special_bytes(v), control_bytes(v));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xC0))));
-    /* ED and EF, the two bytes that or 0x02 makes EF. */
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)),
-                                       _mm_set1_epi8(char(0xEF))));
-    return unsigned(_mm_movemask_epi8(m));
-}
-
-/*
- * The bytes of v that writing replaces.  A measured text holds no control
- * byte but tab, line feed and carriage return.
- */
-template <Context C>
-inline unsigned write_mask(__m128i v) {
-    __m128i m = special_bytes(v);
-    if constexpr (C == Context::Attribute) {
-        m = _mm_or_si128(m, control_bytes(v));
+    static Vector load(const void *p) {
+        return _mm_loadu_si128(static_cast<const __m128i *>(p));
     }
-    return unsigned(_mm_movemask_epi8(m));
-}
+    static void store(void *p, Vector v) {
+        _mm_storeu_si128(static_cast<__m128i *>(p), v);
+    }
+    static Vector equal(Vector v, char c) {
+        return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+    }
+    /* The bytes below 0x20. */
+    static Vector control(Vector v) {
+        return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    }
+    static Vector select(Vector mask, char value) {
+        return _mm_and_si128(mask, _mm_set1_epi8(value));
+    }
 
-inline void copy16(char *to, const char *from) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(to),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)));
-}
+    template <Context C>
+    struct Classes {
+        Vector amp_apos, lt_gt, quot, tab, line, control, lead;
 
-#endif
+        explicit Classes(Vector v)
+            : amp_apos(_mm_or_si128(equal(v, '&'), equal(v, '\''))),
+              lt_gt(_mm_or_si128(equal(v, '<'), equal(v, '>'))),
+              quot(equal(v, '"')), tab(equal(v, '\t')),
+              line(_mm_or_si128(equal(v, '\n'), equal(v, '\r'))),
+              control(Sse2::control(v)),
+              /* C0, and ED and EF, the two bytes that or 0x02 makes EF. */
+              lead(_mm_or_si128(
+                  equal(v, char(0xC0)),
+                  equal(_mm_or_si128(v, _mm_set1_epi8(2)), char(0xEF)))) {}
 
-template <Context C>
-Measure measure(std::string_view text) noexcept {
-    Scan<C> scan(text);
-#if KELTO_ESCAPE_SSE2
-    while (scan.end - scan.p >= 16) {
-        if (!scan.block(measure_mask(scan.p), 16)) {
-            return scan.refusal;
+        Vector looks() const {
+            const Vector allowed = _mm_or_si128(tab, line);
+            return _mm_or_si128(_mm_andnot_si128(allowed, control), lead);
         }
-    }
-#endif
-    return scan.rest();
-}
+        std::uint64_t marked() const {
+            const Vector special =
+                _mm_or_si128(_mm_or_si128(amp_apos, lt_gt), quot);
+            return unsigned(_mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(special, control), lead)));
+        }
+        Vector extras() const {
+            Vector e = _mm_or_si128(
+                _mm_or_si128(select(amp_apos, 4), select(lt_gt, 3)),
+                select(quot, 5));
+            if constexpr (C == Context::Attribute) {
+                e = _mm_or_si128(e, _mm_or_si128(select(tab, 3),
+                                                 select(line, 4)));
+            }
+            return e;
+        }
+    };
 
-template <Context C>
-char *write(char *out, std::string_view text) noexcept {
-    const char *p = text.data();
-    const char *const end = p + text.size();
-#if KELTO_ESCAPE_SSE2
+    static bool any(Vector v) { return _mm_movemask_epi8(v) != 0; }
+    static Vector either(Vector a, Vector b) { return _mm_or_si128(a, b); }
+    static Vector add_bytes(Vector a, Vector b) { return _mm_add_epi8(a, b); }
+    static Vector zero() { return _mm_setzero_si128(); }
+    static Vector add(Vector sums, Vector extras) {
+        return _mm_add_epi64(sums, _mm_sad_epu8(extras, zero()));
+    }
+    static std::uint64_t total(Vector sums) {
+        alignas(16) std::uint64_t two[2];
+        _mm_store_si128(reinterpret_cast<__m128i *>(two), sums);
+        return two[0] + two[1];
+    }
+
     /*
-     * Runs and references are stored sixteen and eight bytes at a time,
-     * beyond their ends, and the bytes after them written again.  While
-     * 32 bytes of input are left, the output has room for that: it has
-     * at least as many bytes left as the input.
+     * The bytes of v that writing replaces.  A measured text holds no
+     * control byte but tab, line feed and carriage return.
      */
-    while (end - p >= 32) {
-        const __m128i v =
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
-        unsigned m = write_mask<C>(v);
-        if (m == 0) {
-            p += 16;
-            out += 16;
-            continue;
+    template <Context C>
+    static std::uint32_t replaced(Vector v) {
+        Vector m = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(equal(v, '&'), equal(v, '<')),
+                         _mm_or_si128(equal(v, '>'), equal(v, '"'))),
+            equal(v, '\''));
+        if constexpr (C == Context::Attribute) {
+            m = _mm_or_si128(m, control(v));
         }
-        const char *const block = p;
-        do {
-            const char *q = block + __builtin_ctz(m);
-            m &= m - 1;
-            copy16(out, p);
-            out += q - p;
-            out = put_padded<C>(out, q);
-            p = q + 1;
-        } while (m != 0);
-        copy16(out, p);
-        out += block + 16 - p;
-        p = block + 16;
+        return unsigned(_mm_movemask_epi8(m));
     }
+};
+
 #endif
-    return write_rest<C>(out, p, end);
-}
 
 /*
  * Both inlined into each branch of is_xml_name, where the compiler knows
@@ -168,15 +164,27 @@ const Kernels &kernels() {
 namespace detail {
 
 /* Named for SSE2; byte by byte where the processor has no SSE2. */
+#if KELTO_ESCAPE_SSE2
 Measure measure_sse2(std::string_view text, Context context) noexcept {
-    return context == Context::Text ? measure<Context::Text>(text)
-                                    : measure<Context::Attribute>(text);
+    return Blocks<Sse2>::measure_for(text, context);
 }
 
 char *write_sse2(char *out, std::string_view text, Context context) noexcept {
-    return context == Context::Text ? write<Context::Text>(out, text)
-                                    : write<Context::Attribute>(out, text);
+    return Blocks<Sse2>::write_for(out, text, context);
 }
+#else
+Measure measure_sse2(std::string_view text, Context context) noexcept {
+    return context == Context::Text ? Scan<Context::Text>(text).rest()
+                                    : Scan<Context::Attribute>(text).rest();
+}
+
+char *write_sse2(char *out, std::string_view text, Context context) noexcept {
+    const char *end = text.data() + text.size();
+    return context == Context::Text
+               ? write_rest<Context::Text>(out, text.data(), end)
+               : write_rest<Context::Attribute>(out, text.data(), end);
+}
+#endif
 
 } // namespace detail
 

@@ -45,9 +45,24 @@ struct Measure {
 Measure measure_escaped(std::string_view text, Context context) noexcept;
 
 /*
+ * How many times as long as a text its escaped form can be: the longest
+ * reference, &quot;, is six bytes.
+ */
+inline constexpr std::size_t kMaxGrowth = 6;
+
+/*
+ * What write_escaped may store beyond the end of what it writes: runs and
+ * references are moved a block at a time, past their ends, and the bytes
+ * after them written again.  The bytes there are left undefined.
+ */
+inline constexpr std::size_t kWriteSlack = 64;
+
+/*
  * Writes text escaped for context to out and returns the end of what it
- * wrote.  The text has been measured without a refusal, and out has room
- * for the measured length.
+ * wrote.  The text has been measured without a refusal (or is a piece of
+ * such a text: writing replaces single ASCII bytes only, so the pieces of
+ * a text, however it is cut, are written as the whole is), and out has
+ * room for the measured length and kWriteSlack bytes more.
  */
 char *write_escaped(char *out, std::string_view text,
                     Context context) noexcept;

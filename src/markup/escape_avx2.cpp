@@ -1,13 +1,13 @@
 /*
  * escape_avx2.cpp --
  *
- *     The block loops of the escaping core for processors with AVX2, over
- *     32 bytes at a time.  Compiled with AVX2 enabled and run only where
- *     the processor has it (escape.cpp asks).  Measuring classifies every
- *     byte of a block with two table lookups, one by each half of the
- *     byte, and adds up what the references add without a branch; only a
- *     block with a byte that may begin a character XML cannot carry is
- *     looked at byte by byte.
+ *     The escaping core's operations on a block of 32 bytes, for
+ *     processors with AVX2, and its loops (escape_core.h) over them.
+ *     Compiled with AVX2 enabled and run only where the processor has it
+ *     (escape.cpp asks).  Measuring classifies every byte of a block with
+ *     two table lookups, one by each half of the byte, and adds up what
+ *     the references add without a branch; only a block with a byte that
+ *     may begin a character XML cannot carry is looked at byte by byte.
  */
 
 #include <immintrin.h>
@@ -50,132 +50,119 @@ constexpr char kLook = kControl0 | kControl1 | kLeadC0 | kLeadE;
 /* What the reference of a class adds, by class. */
 #define KELTO_EXTRA 0, 4, 3, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
 
-inline __m256i load32(const void *p) {
-    return _mm256_loadu_si256(static_cast<const __m256i *>(p));
-}
+/* The operations on a block of 32 bytes (see escape_core.h). */
+struct Avx2 {
+    static constexpr std::ptrdiff_t kWidth = 32;
+    using Vector = __m256i;
 
-inline void store32(void *p, __m256i v) {
-    _mm256_storeu_si256(static_cast<__m256i *>(p), v);
-}
+    static Vector load(const void *p) {
+        return _mm256_loadu_si256(static_cast<const __m256i *>(p));
+    }
+    static void store(void *p, Vector v) {
+        _mm256_storeu_si256(static_cast<__m256i *>(p), v);
+    }
+    static Vector equal(Vector v, char c) {
+        return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+    }
 
-inline __m256i classes(__m256i v) {
-    const __m256i high = _mm256_setr_epi8(KELTO_HIGH, KELTO_HIGH);
-    const __m256i low = _mm256_setr_epi8(KELTO_LOW, KELTO_LOW);
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i h = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
-    const __m256i l = _mm256_and_si256(v, nibble);
-    return _mm256_and_si256(_mm256_shuffle_epi8(high, h),
-                            _mm256_shuffle_epi8(low, l));
-}
+    /* The classes of each byte of v, as bits. */
+    static Vector classes(Vector v) {
+        const Vector high = _mm256_setr_epi8(KELTO_HIGH, KELTO_HIGH);
+        const Vector low = _mm256_setr_epi8(KELTO_LOW, KELTO_LOW);
+        const Vector nibble = _mm256_set1_epi8(0x0F);
+        const Vector h = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+        const Vector l = _mm256_and_si256(v, nibble);
+        return _mm256_and_si256(_mm256_shuffle_epi8(high, h),
+                                _mm256_shuffle_epi8(low, l));
+    }
 
-inline __m256i equal(__m256i v, char c) {
-    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
-}
+    template <Context C>
+    struct Classes {
+        Vector c;
+        /* In an attribute value: tab, and line feed or carriage return. */
+        Vector tab, line;
 
-template <Context C>
-Measure measure(std::string_view text) noexcept {
-    Scan<C> scan(text);
-    const __m256i extra = _mm256_setr_epi8(KELTO_EXTRA, KELTO_EXTRA);
-    const __m256i look = _mm256_set1_epi8(kLook);
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i sums = zero;  /* four running sums of what references add */
-    while (scan.end - scan.p >= 32) {
-        const __m256i v = load32(scan.p);
-        const __m256i c = classes(v);
-        __m256i tab = zero, line = zero;
-        if constexpr (C == Context::Attribute) {
-            tab = equal(v, '\t');
-            line = _mm256_or_si256(equal(v, '\n'), equal(v, '\r'));
-        }
-        if (!_mm256_testz_si256(c, look)) {
-            std::uint64_t mask = ~std::uint32_t(_mm256_movemask_epi8(
-                _mm256_cmpeq_epi8(c, zero)));
-            mask |= std::uint32_t(
-                _mm256_movemask_epi8(_mm256_or_si256(tab, line)));
-            if (!scan.block(mask, 32)) {
-                return scan.refusal;
+        explicit Classes(Vector v)
+            : c(classes(v)), tab(_mm256_setzero_si256()),
+              line(_mm256_setzero_si256()) {
+            if constexpr (C == Context::Attribute) {
+                tab = equal(v, '\t');
+                line = _mm256_or_si256(equal(v, '\n'), equal(v, '\r'));
             }
-            continue;
         }
-        __m256i adds = _mm256_shuffle_epi8(extra, c);
-        if constexpr (C == Context::Attribute) {
-            adds = _mm256_or_si256(
-                adds, _mm256_or_si256(
-                          _mm256_and_si256(tab, _mm256_set1_epi8(3)),
-                          _mm256_and_si256(line, _mm256_set1_epi8(4))));
+
+        Vector looks() const {
+            return _mm256_and_si256(c, _mm256_set1_epi8(kLook));
         }
-        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(adds, zero));
-        scan.p += 32;
-    }
-    alignas(32) std::uint64_t four[4];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(four), sums);
-    scan.length += four[0] + four[1] + four[2] + four[3];
-    return scan.rest();
-}
+        std::uint64_t marked() const {
+            std::uint64_t mask = ~std::uint32_t(_mm256_movemask_epi8(
+                _mm256_cmpeq_epi8(c, _mm256_setzero_si256())));
+            if constexpr (C == Context::Attribute) {
+                mask |= std::uint32_t(
+                    _mm256_movemask_epi8(_mm256_or_si256(tab, line)));
+            }
+            return mask;
+        }
+        Vector extras() const {
+            Vector adds = _mm256_shuffle_epi8(
+                _mm256_setr_epi8(KELTO_EXTRA, KELTO_EXTRA), c);
+            if constexpr (C == Context::Attribute) {
+                adds = _mm256_or_si256(
+                    adds, _mm256_or_si256(
+                              _mm256_and_si256(tab, _mm256_set1_epi8(3)),
+                              _mm256_and_si256(line, _mm256_set1_epi8(4))));
+            }
+            return adds;
+        }
+    };
 
-/*
- * The bytes of v that writing replaces.  A measured text holds no control
- * byte but tab, line feed and carriage return.
- */
-template <Context C>
-inline std::uint32_t write_mask(__m256i v) {
-    __m256i m = _mm256_or_si256(equal(v, '&'), equal(v, '<'));
-    m = _mm256_or_si256(m, equal(v, '>'));
-    m = _mm256_or_si256(m, equal(v, '"'));
-    m = _mm256_or_si256(m, equal(v, '\''));
-    if constexpr (C == Context::Attribute) {
-        m = _mm256_or_si256(
-            m, _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)),
-                                 v));
+    static bool any(Vector v) { return !_mm256_testz_si256(v, v); }
+    static Vector either(Vector a, Vector b) { return _mm256_or_si256(a, b); }
+    static Vector add_bytes(Vector a, Vector b) {
+        return _mm256_add_epi8(a, b);
     }
-    return std::uint32_t(_mm256_movemask_epi8(m));
-}
+    static Vector zero() { return _mm256_setzero_si256(); }
+    static Vector add(Vector sums, Vector extras) {
+        return _mm256_add_epi64(sums, _mm256_sad_epu8(extras, zero()));
+    }
+    static std::uint64_t total(Vector sums) {
+        alignas(32) std::uint64_t four[4];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(four), sums);
+        return four[0] + four[1] + four[2] + four[3];
+    }
 
-template <Context C>
-char *write(char *out, std::string_view text) noexcept {
-    const char *p = text.data();
-    const char *const end = p + text.size();
     /*
-     * As the 16-byte loop of escape.cpp, with 32-byte runs: while 64
-     * bytes of input are left, the output has room for every store.
+     * The bytes of v that writing replaces, found with one table lookup:
+     * the eight bytes that may be replaced have eight different low
+     * halves, so a byte is one of them when the entry of its low half is
+     * the byte itself.  A byte of 0x80 or more looks up 0, never itself;
+     * the entries of the other low halves differ from every byte with
+     * that low half.
      */
-    while (end - p >= 64) {
-        const __m256i v = load32(p);
-        store32(out, v);
-        std::uint32_t m = write_mask<C>(v);
-        if (m == 0) {
-            p += 32;
-            out += 32;
-            continue;
-        }
-        const char *const block = p;
-        do {
-            const char *q = block + __builtin_ctz(m);
-            m &= m - 1;
-            store32(out, load32(p));
-            out += q - p;
-            out = put_padded<C>(out, q);
-            p = q + 1;
-        } while (m != 0);
-        store32(out, load32(p));
-        out += block + 32 - p;
-        p = block + 32;
+    template <Context C>
+    static std::uint32_t replaced(Vector v) {
+        constexpr bool kA = C == Context::Attribute;
+        constexpr char kNo = 0x7F;  /* low half F: matches no index but F */
+        const Vector table = _mm256_setr_epi8(
+            kNo, kNo, '"', kNo, kNo, kNo, '&', '\'', kNo, kA ? '\t' : kNo,
+            kA ? '\n' : kNo, kNo, '<', kA ? '\r' : kNo, '>', 0,
+            kNo, kNo, '"', kNo, kNo, kNo, '&', '\'', kNo, kA ? '\t' : kNo,
+            kA ? '\n' : kNo, kNo, '<', kA ? '\r' : kNo, '>', 0);
+        return std::uint32_t(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v)));
     }
-    return write_rest<C>(out, p, end);
-}
+};
 
 } // namespace
 
 namespace detail {
 
 Measure measure_avx2(std::string_view text, Context context) noexcept {
-    return context == Context::Text ? measure<Context::Text>(text)
-                                    : measure<Context::Attribute>(text);
+    return Blocks<Avx2>::measure_for(text, context);
 }
 
 char *write_avx2(char *out, std::string_view text, Context context) noexcept {
-    return context == Context::Text ? write<Context::Text>(out, text)
-                                    : write<Context::Attribute>(out, text);
+    return Blocks<Avx2>::write_for(out, text, context);
 }
 
 } // namespace detail

@@ -9,18 +9,16 @@
  */
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <string_view>
 
 #include <tcl.h>
 
 #include "../base/messages.h"
-#include "../base/result.h"
 #include "../base/tclver.h"
 #include "escape.h"
 #include "markup.h"
+#include "object_commands.h"
 
 namespace kelto::markup {
 
@@ -31,80 +29,9 @@ using base::kCharacterError;
 using base::kNoValueError;
 using base::kTwiceError;
 using base::kXmlNameError;
-using base::Message;
-using base::new_result;
 
 /* Lists of more pairs than this find a name given twice by hashing. */
 constexpr Tcl_Size kLinearPairs = 16;
-
-std::string_view text_of(Tcl_Obj *obj) {
-    Tcl_Size length;
-    const char *bytes = Tcl_GetStringFromObj(obj, &length);
-    return {bytes, static_cast<std::size_t>(length)};
-}
-
-/* new_result for a length that may not even fit a size_t. */
-Tcl_Obj *new_sized_result(Tcl_Interp *interp, std::uint64_t length) noexcept {
-    return new_result(interp, length > SIZE_MAX ? SIZE_MAX
-                                                : std::size_t(length));
-}
-
-/*
- * Sets message as the result with its "%s" replaced by texts, in order,
- * and KELTO, the message's word and the words of code as the error code;
- * returns TCL_ERROR.
- */
-int fail_with(Tcl_Interp *interp, const Message &m,
-              std::initializer_list<const char *> texts,
-              std::initializer_list<const char *> code) noexcept {
-    const char *message = m.text;
-    Tcl_Obj *result = Tcl_NewObj();
-    auto text = texts.begin();
-    for (const char *at; (at = std::strstr(message, "%s")) != nullptr;
-         message = at + 2) {
-        Tcl_AppendToObj(result, message, static_cast<Tcl_Size>(at - message));
-        Tcl_AppendToObj(result, text != texts.end() ? *text++ : "", -1);
-    }
-    Tcl_AppendToObj(result, message, -1);
-    Tcl_SetObjResult(interp, result);
-    Tcl_Obj *words = Tcl_NewObj();
-    Tcl_ListObjAppendElement(nullptr, words, Tcl_NewStringObj("KELTO", -1));
-    Tcl_ListObjAppendElement(nullptr, words, Tcl_NewStringObj(m.word, -1));
-    for (const char *word : code) {
-        Tcl_ListObjAppendElement(nullptr, words, Tcl_NewStringObj(word, -1));
-    }
-    Tcl_SetObjErrorCode(interp, words);
-    return TCL_ERROR;
-}
-
-/*
- * A refused character: its code point and its index, counted in
- * characters as Tcl counts them, from 0; for an attribute value, also
- * the attribute's name.  The error code is {KELTO CHARACTER U+0001 5}.
- */
-int refuse(Tcl_Interp *interp, std::string_view text, const Measure &m,
-           Tcl_Obj *attribute) noexcept {
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04lX",
-                  static_cast<unsigned long>(m.code));
-    char index[32];
-    std::snprintf(index, sizeof index, "%ld",
-                  static_cast<long>(Tcl_NumUtfChars(
-                      text.data(), static_cast<Tcl_Size>(m.offset))));
-    if (attribute == nullptr) {
-        return fail_with(interp, kCharacterError, {code, index},
-                         {code, index});
-    }
-    return fail_with(interp, kAttributeCharacterError,
-                     {code, index, Tcl_GetString(attribute)}, {code, index});
-}
-
-/* A name refused by message; the error code is {KELTO word name}. */
-int refuse_name(Tcl_Interp *interp, const Message &message,
-                Tcl_Obj *name) noexcept {
-    return fail_with(interp, message, {Tcl_GetString(name)},
-                     {Tcl_GetString(name)});
-}
 
 /*
  * kelto::escape text --
@@ -122,17 +49,18 @@ int escape_command(ClientData, Tcl_Interp *interp, int objc,
     const std::string_view text = text_of(objv[1]);
     const Measure m = measure_escaped(text, Context::Text);
     if (m.refused) {
-        return refuse(interp, text, m, nullptr);
+        return refuse_character(interp, text, m, kCharacterError);
     }
     if (m.length == text.size()) {
         Tcl_SetObjResult(interp, objv[1]);
         return TCL_OK;
     }
-    Tcl_Obj *result = new_sized_result(interp, m.length);
+    Tcl_Obj *result = new_escaped_result(interp, m.length);
     if (result == nullptr) {
         return TCL_ERROR;
     }
     write_escaped(result->bytes, text, Context::Text);
+    result->bytes[m.length] = '\0';
     return TCL_OK;
 }
 
@@ -218,11 +146,13 @@ int attributes_command(ClientData, Tcl_Interp *interp, int objc,
         const std::string_view value = text_of(pairs[i + 1]);
         const Measure m = measure_escaped(value, Context::Attribute);
         if (m.refused) {
-            return refuse(interp, value, m, pairs[i]);
+            return refuse_character(interp, value, m,
+                                    kAttributeCharacterError,
+                                    Tcl_GetString(pairs[i]));
         }
         total += name.size() + 3 + m.length;
     }
-    Tcl_Obj *result = new_sized_result(interp, total);
+    Tcl_Obj *result = new_escaped_result(interp, total);
     if (result == nullptr) {
         return TCL_ERROR;
     }
@@ -239,6 +169,7 @@ int attributes_command(ClientData, Tcl_Interp *interp, int objc,
         out = write_escaped(out, text_of(pairs[i + 1]), Context::Attribute);
         *out++ = '"';
     }
+    *out = '\0';
     return TCL_OK;
 }
 

@@ -1,13 +1,37 @@
 /*
  * escape_core.h --
  *
- *     What the block loops of the escaping core share, whatever the width
- *     of their blocks: the tables of what each byte needs, the look at a
- *     byte that may begin a character XML cannot carry, and the byte-wise
- *     loops that finish a text.  Included by the files that hold the
- *     loops of each instruction set; everything here has internal
- *     linkage, so that each of them has its own copy, compiled for its
- *     instructions.
+ *     The escaping core's loops, once, for blocks of any width: measuring
+ *     (escape.h's measure_escaped) and writing (write_escaped) a text a
+ *     block at a time, over the operations on a block that each
+ *     instruction set gives (escape.cpp for SSE2, escape_avx2.cpp for
+ *     AVX2), and the tables and the look at a byte that may begin a
+ *     character XML cannot carry that every width shares.  Included by
+ *     the files that hold the operations of each instruction set;
+ *     everything here has internal linkage, so that each of them has its
+ *     own copy, compiled for its instructions.
+ *
+ *     The operations of a block, V (one struct per instruction set):
+ *
+ *         V::kWidth              the bytes of a block (at most 32)
+ *         V::Vector              a block in a register
+ *         V::load(p), V::store(p, v)
+ *         V::Classes<C>(v)       what measuring needs of block v:
+ *             looks()            by byte, not zero where the byte needs a
+ *                                look of its own (a control character
+ *                                other than tab, line feed and carriage
+ *                                return, or the first byte of Tcl's NUL,
+ *                                a surrogate, U+FFFE or U+FFFF)
+ *             marked()           the bits of the bytes that need a look or
+ *                                are replaced
+ *             extras()           by byte, what its reference adds (valid
+ *                                where no byte needs a look)
+ *         V::any(v), V::either(a, b)
+ *                                whether a vector has a byte not zero;
+ *                                the or of two
+ *         V::zero(), V::add_bytes(a, b), V::add(sums, extras),
+ *         V::total(sums)         running sums of the extras
+ *         V::replaced<C>(v)      the bits of the bytes writing replaces
  */
 
 #ifndef KELTO_MARKUP_ESCAPE_CORE_H
@@ -25,7 +49,7 @@ namespace kelto::markup {
 
 namespace detail {
 
-/* The block loops of each instruction set (escape.cpp chooses). */
+/* The loops of each instruction set (escape.cpp chooses). */
 Measure measure_sse2(std::string_view text, Context context) noexcept;
 char *write_sse2(char *out, std::string_view text, Context context) noexcept;
 Measure measure_avx2(std::string_view text, Context context) noexcept;
@@ -155,7 +179,31 @@ constexpr Extras extras_for(Context context) {
 constexpr Extras kExtras[] = {extras_for(Context::Text),
                               extras_for(Context::Attribute)};
 
-/* A reference padded to eight bytes, to be stored in one move. */
+/*
+ * Both tables above in one, for the byte-wise loop: what a byte adds, or
+ * kLookAt for a byte that needs a look (tab, line feed and carriage
+ * return, which need none in text, add nothing there).
+ */
+constexpr unsigned char kLookAt = 0xFF;
+
+constexpr Extras bytes_for(Context context) {
+    Extras bytes = extras_for(context);
+    const Kinds kinds = kinds_for(context);
+    for (unsigned b = 0; b < 256; ++b) {
+        if (kinds[b] == kCheck && b != '\t' && b != '\n' && b != '\r') {
+            bytes[b] = kLookAt;
+        }
+    }
+    return bytes;
+}
+
+constexpr Extras kBytes[] = {bytes_for(Context::Text),
+                             bytes_for(Context::Attribute)};
+
+/*
+ * What writing puts for a byte, padded to eight bytes so that it is
+ * stored in one move: its reference, or the byte itself (length 1).
+ */
 struct Padded {
     char text[8];
     std::size_t length;
@@ -167,6 +215,11 @@ constexpr PaddedReferences padded_for(Context context) {
     PaddedReferences padded{};
     for (unsigned b = 0; b < 256; ++b) {
         const Reference r = reference_for(b, context);
+        if (r.length == 0) {
+            padded[b].text[0] = static_cast<char>(b);
+            padded[b].length = 1;
+            continue;
+        }
         for (std::size_t i = 0; i < r.length; ++i) {
             padded[b].text[i] = r.text[i];
         }
@@ -177,6 +230,26 @@ constexpr PaddedReferences padded_for(Context context) {
 
 constexpr PaddedReferences kPadded[] = {padded_for(Context::Text),
                                         padded_for(Context::Attribute)};
+
+/*
+ * Writes what the byte at p becomes, eight bytes at once; the output has
+ * room for them (kWriteSlack).
+ */
+template <Context C>
+inline char *put_padded(char *out, const char *p) {
+    const Padded &r = kPadded[index_of(C)][static_cast<unsigned char>(*p)];
+    std::memcpy(out, r.text, 8);
+    return out + r.length;
+}
+
+/* Writes the n bytes at p one at a time, through the padded table. */
+template <Context C>
+inline char *put_bytes(char *out, const char *p, std::ptrdiff_t n) {
+    for (const char *const end = p + n; p < end; ++p) {
+        out = put_padded<C>(out, p);
+    }
+    return out;
+}
 
 /*
  * The state of one measuring: the text, how far it has been read, the
@@ -207,12 +280,12 @@ struct Scan {
     }
 
     /*
-     * The bytes of the width-byte block at p whose bits are set in mask;
-     * every byte of the block that needs more than a copy has its bit.
-     * Leaves p past the block, or past a sequence that reaches beyond it.
+     * The bytes of the width-byte block at at whose bits are set in mask;
+     * every byte of the block that needs more than a copy, and has not
+     * been read yet, has its bit.  Leaves p past the block, or past a
+     * sequence that reaches beyond it.
      */
-    bool block(std::uint64_t mask, int width) {
-        const unsigned char *const at = p;
+    bool block(const unsigned char *at, std::uint64_t mask, int width) {
         p = at + width;
         while (mask != 0) {
             const unsigned char *q = at + __builtin_ctzll(mask);
@@ -235,54 +308,216 @@ struct Scan {
         return true;
     }
 
-    /* The rest of the text, byte by byte. */
+    /*
+     * The rest of the text, byte by byte, one table lookup a byte: four
+     * at a time while none of them needs a look (what a byte adds is at
+     * most 5, kLookAt has the high bit).
+     */
     Measure rest() {
+        const Extras &bytes = kBytes[index_of(C)];
+        while (end - p >= 4) {
+            const unsigned e0 = bytes[p[0]], e1 = bytes[p[1]];
+            const unsigned e2 = bytes[p[2]], e3 = bytes[p[3]];
+            if (((e0 | e1 | e2 | e3) & 0x80) != 0) {
+                break;
+            }
+            length += e0 + e1 + e2 + e3;
+            p += 4;
+        }
         while (p < end) {
-            switch (kKinds[index_of(C)][*p]) {
-            case kPlain:
-                ++p;
-                break;
-            case kReplace:
-                length += kExtras[index_of(C)][*p];
-                ++p;
-                break;
-            default:
+            const unsigned char e = kBytes[index_of(C)][*p];
+            if (e == kLookAt) {
                 if (!look(p)) {
                     return refusal;
                 }
+                continue;
             }
+            length += e;
+            ++p;
         }
         return {false, length, 0, 0};
     }
 };
 
-/*
- * Writes the reference of the byte at p, eight bytes at once; the output
- * has room for them (see the block loops).
- */
-template <Context C>
-inline char *put_padded(char *out, const char *p) {
-    const Padded &r = kPadded[index_of(C)][static_cast<unsigned char>(*p)];
-    std::memcpy(out, r.text, 8);
-    return out + r.length;
+/* The bits of the first n bytes of a block, n below 64. */
+constexpr std::uint64_t first_bits(std::ptrdiff_t n) {
+    return (std::uint64_t(1) << n) - 1;
 }
 
-/* Writes text from p to end byte by byte. */
-template <Context C>
-inline char *write_rest(char *out, const char *p, const char *end) {
-    while (p < end) {
-        const Padded &r = kPadded[index_of(C)][static_cast<unsigned char>(*p)];
-        if (r.length != 0) {
-            std::memcpy(out, r.text, r.length);
-            out += r.length;
-        } else {
-            *out = *p;
-            ++out;
+/* The loops over blocks of V::kWidth bytes. */
+template <class V>
+struct Blocks {
+    static constexpr std::ptrdiff_t kWidth = V::kWidth;
+    using Vector = typename V::Vector;
+
+    /*
+     * A block in which at least this many bytes are replaced is written
+     * byte by byte through the padded table: one move a byte costs less
+     * than a run moved between every two references.
+     */
+    static constexpr int kDense = 8;
+
+    template <Context C>
+    static Measure measure(std::string_view text) noexcept {
+        Scan<C> scan(text);
+        if (scan.end - scan.p < kWidth) {
+            return scan.rest();
         }
-        ++p;
+        using Classes = typename V::template Classes<C>;
+        Vector sums = V::zero();
+        /*
+         * Two blocks a turn while neither has a byte that needs a look:
+         * one test and one sum for both (what a byte adds is at most 5,
+         * so two of them fit a byte).
+         */
+        while (scan.end - scan.p >= 2 * kWidth) {
+            const Classes a(V::load(scan.p));
+            const Classes b(V::load(scan.p + kWidth));
+            if (V::any(V::either(a.looks(), b.looks()))) {
+                break;
+            }
+            sums = V::add(sums, V::add_bytes(a.extras(), b.extras()));
+            scan.p += 2 * kWidth;
+        }
+        while (scan.end - scan.p >= kWidth) {
+            const Classes c(V::load(scan.p));
+            if (V::any(c.looks())) {
+                if (!scan.block(scan.p, c.marked(), int(kWidth))) {
+                    return scan.refusal;
+                }
+                continue;
+            }
+            sums = V::add(sums, c.extras());
+            scan.p += kWidth;
+        }
+        scan.length += V::total(sums);
+        /*
+         * The last bytes, fewer than a block: the block that ends with
+         * the text, without the bits of the bytes already read.
+         */
+        const std::ptrdiff_t left = scan.end - scan.p;
+        if (left > 0) {
+            const unsigned char *const at = scan.end - kWidth;
+            const Classes c(V::load(at));
+            if (!scan.block(at, c.marked() & ~first_bits(kWidth - left),
+                            int(kWidth))) {
+                return scan.refusal;
+            }
+        }
+        return {false, scan.length, 0, 0};
     }
-    return out;
-}
+
+    /*
+     * Writes the first n bytes of the block v, which is held at p too, to
+     * out, and returns the end of what it wrote.  The block is stored
+     * whole; each reference is then stored eight bytes at once and the
+     * block's bytes after it moved a block at once to follow it: up to a
+     * block beyond the end of what the block becomes, which kWriteSlack
+     * allows for, and read from up to a block beyond the block.
+     */
+    template <Context C>
+    [[gnu::always_inline]] static char *block(char *out, const char *p,
+                                              Vector v, std::ptrdiff_t n) {
+        V::store(out, v);
+        std::uint32_t m = V::template replaced<C>(v);
+        if (n < kWidth) {
+            m &= std::uint32_t(first_bits(n));
+        }
+        if (m == 0) {
+            return out + n;
+        }
+        if (__builtin_popcount(m) >= kDense) {
+            if (n == kWidth) {
+                for (std::ptrdiff_t i = 0; i < kWidth; i += 4) {
+                    out = put_padded<C>(out, p + i);
+                    out = put_padded<C>(out, p + i + 1);
+                    out = put_padded<C>(out, p + i + 2);
+                    out = put_padded<C>(out, p + i + 3);
+                }
+                return out;
+            }
+            return put_bytes<C>(out, p, n);
+        }
+        /*
+         * out is where the byte at p goes, less what the references so far
+         * have added: the byte at p + i goes to out + i.
+         */
+        do {
+            const int i = __builtin_ctz(m);
+            m &= m - 1;
+            const Padded &r =
+                kPadded[index_of(C)][static_cast<unsigned char>(p[i])];
+            std::memcpy(out + i, r.text, 8);
+            out += r.length - 1;
+            V::store(out + i + 1, V::load(p + i + 1));
+        } while (m != 0);
+        return out + n;
+    }
+
+    /*
+     * Copies the n bytes at p, the last fewer than two blocks of a text
+     * of a block or more, into a buffer of three blocks, with at least a
+     * block of the buffer after them, and returns where they start.  Only
+     * whole blocks of the text are moved.
+     */
+    static const char *copy_last(char *buffer, const char *p,
+                                 std::ptrdiff_t n) {
+        if (n >= kWidth) {
+            V::store(buffer, V::load(p));
+            V::store(buffer + n - kWidth, V::load(p + n - kWidth));
+            return buffer;
+        }
+        /* The block that ends with the text, to end at buffer + kWidth + n. */
+        V::store(buffer + n, V::load(p + n - kWidth));
+        return buffer + kWidth;
+    }
+
+    template <Context C>
+    static char *write(char *out, std::string_view text) noexcept {
+        const char *p = text.data();
+        const char *const end = p + text.size();
+        if (end - p < kWidth) {
+            /* Fewer bytes than a block: too few to gain from one. */
+            return put_bytes<C>(out, p, end - p);
+        }
+        /*
+         * A block's runs are moved from memory a block at a time, so the
+         * loop reads up to a block beyond the block it writes: it runs
+         * while two blocks are left.
+         */
+        while (end - p >= 2 * kWidth) {
+            out = block<C>(out, p, V::load(p), kWidth);
+            p += kWidth;
+        }
+        /* The last bytes, fewer than two blocks, from a copy. */
+        const std::ptrdiff_t left = end - p;
+        if (left == 0) {
+            return out;
+        }
+        alignas(32) char buffer[3 * kWidth];
+        const char *const last = copy_last(buffer, p, left);
+        const std::ptrdiff_t first = left < kWidth ? left : kWidth;
+        out = block<C>(out, last, V::load(last), first);
+        if (left > kWidth) {
+            out = block<C>(out, last + kWidth, V::load(last + kWidth),
+                           left - kWidth);
+        }
+        return out;
+    }
+
+    static Measure measure_for(std::string_view text,
+                               Context context) noexcept {
+        return context == Context::Text ? measure<Context::Text>(text)
+                                        : measure<Context::Attribute>(text);
+    }
+
+    static char *write_for(char *out, std::string_view text,
+                           Context context) noexcept {
+        return context == Context::Text
+                   ? write<Context::Text>(out, text)
+                   : write<Context::Attribute>(out, text);
+    }
+};
 
 } // namespace
 

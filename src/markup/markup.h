@@ -19,6 +19,12 @@ namespace kelto::markup {
  */
 void create_escape_commands(Tcl_Interp *interp) noexcept;
 
+/*
+ * Creates kelto::rows and kelto::each, the object commands that make the
+ * markup of a whole list of data, in the ::kelto namespace.
+ */
+void create_data_commands(Tcl_Interp *interp) noexcept;
+
 } // namespace kelto::markup
 
 #endif

@@ -391,6 +391,19 @@ int write_pieces(Tcl_Interp *interp, Slot slot, const P &...pieces) noexcept {
 }
 
 /*
+ * For a command whose output is made as it is written, too long to
+ * gather first: calls write with a Writer on the slot's stream, so that
+ * everything it puts goes out under the one lock the Writer holds, and
+ * returns the command's status as write_pieces does.
+ */
+template <typename F>
+int write_with(Tcl_Interp *interp, Slot slot, F &&write) noexcept {
+    Writer w(interp, slot);
+    write(w);
+    return w.status(interp);
+}
+
+/*
  * Writes the one argument of a command between two fixed texts to the
  * document stream; a command called without it writes nothing.  The
  * argument count has been checked against the command's limit.

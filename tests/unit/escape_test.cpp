@@ -6,11 +6,14 @@
  *     (Tcl's NUL, surrogates alone and in pairs, U+FFFE, stray bytes) at
  *     every length up to past a few blocks, with the block loops of each
  *     instruction set the processor has; and is_xml_name on a
- *     table of names.  The output goes into a block of exactly the
- *     measured size, so that the sanitizer build sees any write beyond it.
+ *     table of names.  The text is held in a block of exactly its size
+ *     and the output goes into one of exactly the measured size and the
+ *     slack, so that the sanitizer build sees any read or write beyond
+ *     them.
  */
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -145,7 +148,10 @@ void expect_like_model(const std::string &text, Context context) {
 void expect_like_model(const std::string &text, Context context,
                        const Kernel &kernel) {
     const Model want = model(text, context);
-    const Measure got = kernel.measure(text, context);
+    std::unique_ptr<char[]> held(new char[text.empty() ? 1 : text.size()]);
+    std::memcpy(held.get(), text.data(), text.size());
+    const std::string_view alone(held.get(), text.size());
+    const Measure got = kernel.measure(alone, context);
     ASSERT_EQ(got.refused, want.refused) << testing::PrintToString(text);
     if (want.refused) {
         EXPECT_EQ(got.offset, want.offset) << testing::PrintToString(text);
@@ -154,8 +160,8 @@ void expect_like_model(const std::string &text, Context context,
     }
     ASSERT_EQ(got.length, want.escaped.size()) << testing::PrintToString(text);
     const std::size_t n = static_cast<std::size_t>(got.length);
-    std::unique_ptr<char[]> out(new char[n == 0 ? 1 : n]);
-    char *end = kernel.write(out.get(), text, context);
+    std::unique_ptr<char[]> out(new char[n + kWriteSlack]);
+    char *end = kernel.write(out.get(), alone, context);
     EXPECT_EQ(std::string(out.get(), end), want.escaped)
         << testing::PrintToString(text);
 }
@@ -187,6 +193,36 @@ TEST(Escape, EveryPieceAtEveryPlaceOfLongTexts) {
                 expect_like_model(text, Context::Attribute);
             }
         }
+    }
+}
+
+/*
+ * Every length up to past three blocks of the widest kernel, so that the
+ * last bytes, fewer than a block, come in every number after none, one
+ * and more whole blocks; with a reference, a refused character or a pair
+ * at every place, and with every byte replaced, in and before them.
+ */
+TEST(Escape, EveryLengthWithEachKindAtEveryPlace) {
+    const std::string kinds[] = {
+        "&", "\"", "\n", "\x01", "\xC0\x80", "\xED\xA0\xBD\xED\xB8\x80",
+        "\xEF\xBF\xBF"};
+    for (std::size_t n = 0; n <= 100; ++n) {
+        for (const std::string &kind : kinds) {
+            for (std::size_t at = 0; at <= n; ++at) {
+                std::string text(n, 'x');
+                text.insert(at, kind);
+                expect_like_model(text, Context::Text);
+                expect_like_model(text, Context::Attribute);
+            }
+        }
+        const std::string all(n, '<');
+        expect_like_model(all, Context::Text);
+        std::string mixed;
+        for (std::size_t i = 0; i < n; ++i) {
+            mixed += "&<>\"'\t\na"[i % 9];
+        }
+        expect_like_model(mixed, Context::Text);
+        expect_like_model(mixed, Context::Attribute);
     }
 }
 
