@@ -74,6 +74,36 @@ std::atomic<FILE *> &file_of(Slot slot) noexcept {
     return detail::slot_files[static_cast<int>(slot)];
 }
 
+/*
+ * Set once the end of the process has begun (finish_output): from then
+ * on both slots hold the refusing stream for good.
+ */
+std::atomic<bool> ending{false};
+
+/*
+ * What a slot holds where it may not be written: a stream that refuses
+ * every write (platform::refusing_stream), so that a command that writes
+ * to it fails with kWriteError and writes nothing.  A slot holds it while
+ * it changes from one file to the next, which a writer that looks without
+ * the lock then waits out (see Writer), and for good once the end of the
+ * process has begun: a command of another thread that writes on then
+ * reaches neither a file that was closed under it nor standard output in
+ * its place, and learns that its text was not written.  Made once, when
+ * the process starts.  Seen under the lock, it means the end.
+ */
+FILE *refusing = nullptr;
+
+/* Whether f is a file of the package's (not the sentinel or refusing). */
+bool is_file(FILE *f) noexcept { return f != nullptr && f != refusing; }
+
+/* The reason given to a command that the end of the process refused. */
+constexpr int kEnded = ECANCELED;
+
+/* What a command loses that the end of the process refused. */
+Loss ended_loss(Slot slot) noexcept {
+    return {true, kEnded, slot_paths[static_cast<int>(slot)], std::string()};
+}
+
 Slot other_slot(Slot slot) noexcept {
     return slot == Slot::Document ? Slot::Procedure : Slot::Document;
 }
@@ -87,7 +117,7 @@ Slot other_slot(Slot slot) noexcept {
 Loss close_file(Slot slot) noexcept {
     const int i = static_cast<int>(slot);
     FILE *f = file_of(slot).load(std::memory_order_relaxed);
-    if (f == nullptr) {
+    if (!is_file(f)) {
         return {};
     }
     const int error = finish_file(f);
@@ -98,10 +128,20 @@ Loss close_file(Slot slot) noexcept {
             std::string()};
 }
 
-/* Flushes and closes the slot's file and puts the sentinel back. */
-Loss release(Slot slot) noexcept {
+/*
+ * Flushes and closes the slot's file and gives the slot next: the
+ * sentinel, or at the end of the process the refusing stream, which keeps
+ * the path of the file it replaces for the messages of the commands it
+ * refuses.
+ */
+Loss release(Slot slot, FILE *next = nullptr) noexcept {
+    const int i = static_cast<int>(slot);
+    const bool had_file = is_file(file_of(slot).load(std::memory_order_relaxed));
     Loss loss = close_file(slot);
-    file_of(slot).store(nullptr, std::memory_order_relaxed);
+    if (next == nullptr || !had_file) {
+        slot_paths[i].clear();
+    }
+    file_of(slot).store(next, std::memory_order_release);
     return loss;
 }
 
@@ -111,6 +151,9 @@ Loss release(Slot slot) noexcept {
  * to stderr.
  */
 void release_both() noexcept {
+    if (ending.load(std::memory_order_relaxed)) {
+        return;
+    }
     Loss loss = release(Slot::Document);
     loss.add(release(Slot::Procedure));
     if (loss) {
@@ -152,44 +195,49 @@ bool lock_stdout_until(const timespec &deadline) noexcept {
     return true;
 }
 
-/* Set once the package's output has been finished for the process. */
-std::atomic<bool> finished{false};
-
 /*
  * Flushes and closes both slots' files and flushes stdout, once per
- * process; later calls do nothing.  True when anything written was
- * lost, or could not be finished in time because another thread holds
- * a lock, or when streams of an interpreter's own lost anything.
+ * process; later calls do nothing.  From then on both slots refuse every
+ * write (see refusing).  True when anything written was lost, or could
+ * not be finished in time because another thread holds a lock, or when
+ * streams of an interpreter's own lost anything.
  */
 bool finish_output() noexcept {
-    if (finished.exchange(true)) {
+    if (ending.exchange(true)) {
         return false;
     }
     const timespec deadline = exit_deadline();
     bool lost = false;
     if (pthread_mutex_timedlock(&stream_lock, &deadline) == 0) {
-        lost = static_cast<bool>(release(Slot::Document));
-        lost = static_cast<bool>(release(Slot::Procedure)) || lost;
+        lost = static_cast<bool>(release(Slot::Document, refusing));
+        lost = static_cast<bool>(release(Slot::Procedure, refusing)) || lost;
         pthread_mutex_unlock(&stream_lock);
     } else {
         /*
          * Another thread is stuck writing to a slot's file: what it held
          * is lost, and the flush of every stdio stream at exit must not
-         * block on it too.
+         * write it and block on it too.  That thread is still in its
+         * call on the file, so the file itself stays as it is.
          */
         lost = true;
         for (std::atomic<FILE *> &slot : detail::slot_files) {
-            FILE *f = slot.load(std::memory_order_relaxed);
-            if (f != nullptr) {
-                platform::discard_writes(f);
+            FILE *f = slot.exchange(refusing);
+            if (is_file(f)) {
+                platform::abandon(f);
             }
         }
     }
+    /*
+     * The slots refuse from here on, before stdout is flushed: a writer
+     * that takes stdout's lock after this flush finds them so (Writer).
+     */
     if (lock_stdout_until(deadline)) {
         lost = platform::flush_unlocked(stdout) != 0 ||
                platform::error_unlocked(stdout) || lost;
         platform::unlock(stdout);
     } else {
+        /* As for a file: another thread is stuck writing to stdout. */
+        platform::abandon(stdout);
         lost = true;
     }
     return lost || own::any_loss();
@@ -237,6 +285,7 @@ void start_once() noexcept {
         setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     }
     platform::unlock(stdout);
+    refusing = platform::refusing_stream();
     Tcl_CreateExitHandler(exit_handler, nullptr);
 }
 
@@ -268,6 +317,11 @@ void detail::unlock_slots() noexcept { pthread_mutex_unlock(&stream_lock); }
 
 Loss detail::lost_write(int slot) noexcept {
     const int now = errno;
+    if (slot >= 0 &&
+        !is_file(slot_files[slot].load(std::memory_order_relaxed))) {
+        /* The refusing stream: the end of the process has begun. */
+        return ended_loss(static_cast<Slot>(slot));
+    }
     if (slot < 0) {
         return {true, first_error(stdout_error, now), std::string(),
                 std::string()};
@@ -308,7 +362,7 @@ bool holds_file(Tcl_Interp *interp, Slot slot) noexcept {
         return own::holds_file(*set, slot);
     }
     Guard g;
-    return file_of(slot).load(std::memory_order_relaxed) != nullptr;
+    return is_file(file_of(slot).load(std::memory_order_relaxed));
 }
 
 bool holds_path(Tcl_Interp *interp, Slot slot, const char *path) noexcept {
@@ -317,7 +371,7 @@ bool holds_path(Tcl_Interp *interp, Slot slot, const char *path) noexcept {
     }
     Guard g;
     FILE *file = file_of(slot).load(std::memory_order_relaxed);
-    return file != nullptr && platform::same_file(file, path);
+    return is_file(file) && platform::same_file(file, path);
 }
 
 void reset_streams() noexcept {
@@ -332,17 +386,26 @@ OpenOutcome open_stream(Tcl_Interp *interp, Slot slot, const char *path,
         return own::open(*set, slot, path, links);
     }
     Guard g;
+    if (ending.load(std::memory_order_relaxed)) {
+        /* No file opened now would be flushed and closed. */
+        return {false, false, kEnded, {}};
+    }
     /*
      * The other stream may write the file that path names: opening it
      * would empty it under that stream, which would go on writing into
      * the new file.  The open is refused, and both streams stay.
      */
     FILE *theirs = file_of(other_slot(slot)).load(std::memory_order_relaxed);
-    if (theirs != nullptr && platform::same_file(theirs, path)) {
+    if (is_file(theirs) && platform::same_file(theirs, path)) {
         return {false, true, 0, {}};
     }
     const int i = static_cast<int>(slot);
     Loss earlier = close_file(slot);
+    /*
+     * The open may take its time (a FIFO waits for its reader): the slot
+     * refuses meanwhile, and a writer waits for the lock.
+     */
+    file_of(slot).store(refusing, std::memory_order_relaxed);
     FILE *f = platform::open_for_writing(path, links);
     const int error = f == nullptr ? errno : 0;
     if (f != nullptr) {
@@ -352,7 +415,7 @@ OpenOutcome open_stream(Tcl_Interp *interp, Slot slot, const char *path,
         slot_paths[i].clear();
     }
     slot_errors[i].store(0);
-    file_of(slot).store(f, std::memory_order_relaxed);
+    file_of(slot).store(f, std::memory_order_release);
     return {f != nullptr, false, error, std::move(earlier)};
 }
 
@@ -379,6 +442,10 @@ Loss flush_stdout(Tcl_Interp *interp) noexcept {
     if (own::Set *set = own::current(interp)) {
         return own::flush_out(*set);
     }
+    if (ending.load(std::memory_order_relaxed)) {
+        /* stdout is the end's now; another thread may be stuck on it. */
+        return {true, kEnded, std::string(), std::string()};
+    }
     return flush_c_stdout();
 }
 
@@ -387,8 +454,12 @@ Loss close_stream(Tcl_Interp *interp, Slot slot) noexcept {
         return own::close(*set, slot);
     }
     Guard g;
-    if (file_of(slot).load(std::memory_order_relaxed) == nullptr) {
+    FILE *f = file_of(slot).load(std::memory_order_relaxed);
+    if (f == nullptr) {
         return flush_c_stdout();
+    }
+    if (!is_file(f)) {
+        return ended_loss(slot);
     }
     return release(slot);
 }

@@ -155,11 +155,13 @@ void bind_at_load(Tcl_Interp *interp) noexcept;
 namespace detail {
 
 /*
- * The slots: the file each holds, or null for the stdout sentinel,
- * indexed by Slot.  Process-wide, shared by every interpreter of every
- * thread that loads the package; changed only under the stream lock
- * (stream.cpp).  Visible here so that a writer sees without a call
- * whether a slot is on the sentinel.
+ * The slots: the file each holds, or null for the stdout sentinel, or a
+ * stream that refuses every write (while the slot changes file, and once
+ * the end of the process has begun), indexed by Slot.  Process-wide,
+ * shared by every interpreter of every thread that loads the package;
+ * changed only under the stream lock (stream.cpp), but for the end of a
+ * process whose lock another thread holds for good.  Visible here so
+ * that a writer sees without a call whether a slot is on the sentinel.
  */
 extern std::atomic<FILE *> slot_files[2];
 
@@ -331,16 +333,36 @@ class Writer {
             file_ = file != nullptr ? file : stdout;
             held_ = Held::Nothing;
             slot_ = file != nullptr ? i : -1;
-        } else if (file != nullptr &&
-                   (file = detail::lock_slot_file(i)) != nullptr) {
-            file_ = file;
-            held_ = Held::Streams;
-            slot_ = i;
         } else {
+            begin_shared(i, file);
+        }
+    }
+
+    /*
+     * The same with other threads about.  A slot on the sentinel is
+     * looked at again once stdout's lock is held: the end of the process
+     * may have begun meanwhile, which flushed stdout for the last time,
+     * and the slot then refuses instead.  A slot that is not on the
+     * sentinel is read under the stream lock.
+     */
+    void begin_shared(int i, FILE *file) noexcept {
+        for (;;) {
+            if (file != nullptr &&
+                (file = detail::lock_slot_file(i)) != nullptr) {
+                file_ = file;
+                held_ = Held::Streams;
+                slot_ = i;
+                return;
+            }
             platform::lock(stdout);
-            file_ = stdout;
-            held_ = Held::Stdio;
-            slot_ = -1;
+            file = detail::slot_files[i].load(std::memory_order_acquire);
+            if (file == nullptr) {
+                file_ = stdout;
+                held_ = Held::Stdio;
+                slot_ = -1;
+                return;
+            }
+            platform::unlock(stdout);
         }
     }
 

@@ -206,12 +206,30 @@ bool replace_file(const char *from, const char *to) noexcept {
     return true;
 }
 
-void discard_writes(FILE *file) noexcept {
+void abandon(FILE *file) noexcept {
     int null_fd = _open("NUL", _O_WRONLY);
     if (null_fd >= 0) {
         _dup2(null_fd, _fileno(file));
         _close(null_fd);
     }
+}
+
+namespace {
+
+/* Read-only, and in error from the start: the runtime fails every write. */
+FILE *make_refusing() noexcept {
+    FILE *f = _wfopen(L"NUL", L"r");
+    if (f != nullptr) {
+        std::fputc(0, f);
+    }
+    return f;
+}
+
+} // namespace
+
+FILE *refusing_stream() noexcept {
+    static FILE *const refusing = make_refusing();
+    return refusing;
 }
 
 const char kPathSeparators[] = "/\\:";
