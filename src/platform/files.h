@@ -49,6 +49,14 @@ bool same_paths(const char *a, const char *b) noexcept;
 /* Whether path is a symbolic link. */
 bool is_link(const char *path) noexcept;
 
+/*
+ * Whether the file at path could be opened for writing as it is, or there
+ * is none: false with errno set when not (a directory, a file without
+ * write permission, a FIFO that nobody reads).  Nothing is changed, and
+ * nothing is waited for.
+ */
+bool can_write(const char *path) noexcept;
+
 /* Removes the file path names; false when it cannot. */
 bool remove_file(const char *path) noexcept;
 

@@ -59,6 +59,9 @@ char slot_buffers[2][65536];
  */
 std::string slot_paths[2];
 std::atomic<int> slot_errors[2];
+
+/* The staged file of each slot, when its file is one (open_staged). */
+Staged slot_staged[2];
 std::atomic<int> stdout_error{0};
 
 /* The reason of the first failure seen on a stream, or now the first. */
@@ -118,6 +121,11 @@ Loss close_file(Slot slot) noexcept {
     const int i = static_cast<int>(slot);
     FILE *f = file_of(slot).load(std::memory_order_relaxed);
     if (!is_file(f)) {
+        return {};
+    }
+    if (slot_staged[i]) {
+        /* Given up before its commit: nothing of it was promised. */
+        discard(f, slot_staged[i]);
         return {};
     }
     const int error = finish_file(f);
@@ -385,6 +393,8 @@ OpenOutcome open_stream(Tcl_Interp *interp, Slot slot, const char *path,
     if (own::Set *set = own::current(interp)) {
         return own::open(*set, slot, path, links);
     }
+    /* Tcl may run a script to normalize it: asked before the lock. */
+    const std::string absolute = absolute_path(path);
     Guard g;
     if (ending.load(std::memory_order_relaxed)) {
         /* No file opened now would be flushed and closed. */
@@ -395,8 +405,13 @@ OpenOutcome open_stream(Tcl_Interp *interp, Slot slot, const char *path,
      * would empty it under that stream, which would go on writing into
      * the new file.  The open is refused, and both streams stay.
      */
-    FILE *theirs = file_of(other_slot(slot)).load(std::memory_order_relaxed);
-    if (is_file(theirs) && platform::same_file(theirs, path)) {
+    const Slot other = other_slot(slot);
+    FILE *theirs = file_of(other).load(std::memory_order_relaxed);
+    if (is_file(theirs) &&
+        (platform::same_file(theirs, path) ||
+         (slot_staged[static_cast<int>(other)] &&
+          names_final(slot_staged[static_cast<int>(other)], path,
+                      absolute)))) {
         return {false, true, 0, {}};
     }
     const int i = static_cast<int>(slot);
@@ -417,6 +432,60 @@ OpenOutcome open_stream(Tcl_Interp *interp, Slot slot, const char *path,
     slot_errors[i].store(0);
     file_of(slot).store(f, std::memory_order_release);
     return {f != nullptr, false, error, std::move(earlier)};
+}
+
+OpenOutcome open_staged(Tcl_Interp *interp, Slot slot, Staged staged,
+                        const TempKind &kind, Links links) noexcept {
+    if (own::Set *set = own::current(interp)) {
+        return own::open_staged(*set, slot, std::move(staged), kind, links);
+    }
+    Guard g;
+    if (ending.load(std::memory_order_relaxed)) {
+        return {false, false, kEnded, {}};
+    }
+    FILE *theirs = file_of(other_slot(slot)).load(std::memory_order_relaxed);
+    if (is_file(theirs) &&
+        platform::same_file(theirs, staged.absolute.c_str())) {
+        return {false, true, 0, {}};
+    }
+    const int i = static_cast<int>(slot);
+    Loss earlier = close_file(slot);
+    file_of(slot).store(refusing, std::memory_order_relaxed);
+    int error = 0;
+    FILE *f = create_staged(staged, kind, links, error);
+    if (f != nullptr) {
+        setvbuf(f, slot_buffers[i], _IOFBF, sizeof slot_buffers[0]);
+        slot_paths[i] = staged.final;
+        slot_staged[i] = std::move(staged);
+    } else {
+        slot_paths[i].clear();
+    }
+    slot_errors[i].store(0);
+    file_of(slot).store(f, std::memory_order_release);
+    return {f != nullptr, false, error, std::move(earlier)};
+}
+
+Commit commit_staged(Tcl_Interp *interp, Slot slot) noexcept {
+    if (own::Set *set = own::current(interp)) {
+        return own::commit_staged(*set, slot);
+    }
+    Guard g;
+    const int i = static_cast<int>(slot);
+    FILE *f = file_of(slot).load(std::memory_order_relaxed);
+    if (!is_file(f) || !slot_staged[i]) {
+        return {};
+    }
+    Commit c;
+    c.held = true;
+    c.staged = std::move(slot_staged[i]);
+    slot_staged[i] = Staged();
+    if (const int error = commit(f, c.staged)) {
+        c.loss = {true, first_error(slot_errors[i], error), c.staged.final,
+                  std::string()};
+    }
+    slot_paths[i].clear();
+    file_of(slot).store(nullptr, std::memory_order_release);
+    return c;
 }
 
 namespace {

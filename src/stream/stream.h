@@ -34,6 +34,7 @@
 #include "../base/pieces.h"
 #include "../platform/files.h"
 #include "../platform/stdio.h"
+#include "beside.h"
 
 namespace kelto::stream {
 
@@ -96,8 +97,40 @@ OpenOutcome open_stream(Tcl_Interp *interp, Slot slot, const char *path,
                         Links links = Links::Follow) noexcept;
 
 /*
+ * Opens a new temporary file of the kind beside staged.final for the
+ * slot, as open_stream opens a file, and keeps staged with it: the slot
+ * writes that file until commit_staged puts it in place.  A slot whose
+ * file is given up before (by open_stream, open_staged, close_stream, the
+ * loading of the package into another interpreter, the deletion of the
+ * interpreter, the end of the process) removes it, and the final path
+ * stays as it was.  Refused (held) when the other slot holds the file at
+ * the final path; with Links::Refuse a final path that is a symbolic
+ * link does not open (ELOOP).  A file opened by open_stream is refused
+ * the other way round: held when its path names the final path of the
+ * other slot's staged file.
+ */
+OpenOutcome open_staged(Tcl_Interp *interp, Slot slot, Staged staged,
+                        const TempKind &kind, Links links) noexcept;
+
+/* What commit_staged did. */
+struct Commit {
+    bool held = false; /* the slot held a staged file */
+    Loss loss;         /* why it is not in place, when it is not */
+    Staged staged;     /* what its opener kept with it */
+};
+
+/*
+ * Puts the slot's staged file in place (beside.h: commit) and the
+ * sentinel back.  A file that lost data, or that cannot be put in place,
+ * is removed instead, and the loss says why.  A slot that holds no
+ * staged file is left alone, and held is false.
+ */
+Commit commit_staged(Tcl_Interp *interp, Slot slot) noexcept;
+
+/*
  * Flushes and closes the file the slot holds and puts the sentinel back;
  * a slot on the sentinel flushes standard output.  Returns what was lost.
+ * A staged file is given up.
  */
 Loss close_stream(Tcl_Interp *interp, Slot slot) noexcept;
 

@@ -153,6 +153,23 @@ bool is_link(const char *path) noexcept {
     return native.get() != nullptr && native_is_link(native.get());
 }
 
+bool can_write(const char *path) noexcept {
+    const NativePath native(path);
+    if (native.get() == nullptr) {
+        return false;
+    }
+    int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY;
+#ifdef O_CLOEXEC
+    flags |= O_CLOEXEC;
+#endif
+    const int fd = open(native.get(), flags);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    return errno == ENOENT;
+}
+
 bool remove_file(const char *path) noexcept {
     const NativePath native(path);
     return native.get() != nullptr && unlink(native.get()) == 0;

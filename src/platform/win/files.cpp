@@ -180,6 +180,19 @@ bool is_link(const char *path) noexcept {
     return to_wide(path, wide) && is_reparse_point(wide);
 }
 
+bool can_write(const char *path) noexcept {
+    std::wstring wide;
+    if (!to_wide(path, wide)) {
+        return false;
+    }
+    const int fd = _wopen(wide.c_str(), _O_WRONLY | _O_BINARY);
+    if (fd >= 0) {
+        _close(fd);
+        return true;
+    }
+    return errno == ENOENT;
+}
+
 bool remove_file(const char *path) noexcept {
     std::wstring wide;
     return to_wide(path, wide) && _wunlink(wide.c_str()) == 0;
