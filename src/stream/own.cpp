@@ -480,11 +480,11 @@ detail::Target *detail::own_target(Tcl_Interp *interp, Slot slot) noexcept {
     return &s->top->targets[static_cast<int>(slot)];
 }
 
-void detail::own_put(OwnWrite &w, const char *text,
-                     std::size_t length) noexcept {
+void detail::own_put(OwnWrite &w, const char *text, std::size_t length,
+                     bool plain) noexcept {
     Target &t = *w.target;
     if (t.file != nullptr) {
-        platform::write_unlocked(text, length, t.file);
+        put_text(t.file, text, length, plain);
     } else if (own::Capture *c = t.set->capture) {
         if (!own::capture_put(*c, text, length)) {
             w.error = kCaptureFull;
@@ -510,11 +510,11 @@ void detail::own_put(OwnWrite &w, const char *text,
     }
 }
 
-void detail::own_put_all(OwnWrite &w, const char *text,
-                         std::size_t length) noexcept {
+void detail::own_put_all(OwnWrite &w, const char *text, std::size_t length,
+                         bool plain) noexcept {
     Target &t = *w.target;
     if (t.file != nullptr || t.set->capture != nullptr || w.pending) {
-        own_put(w, text, length);
+        own_put(w, text, length, plain);
         return;
     }
     const int error = own::channel_write(*t.set->state, text, length);

@@ -338,6 +338,13 @@ Loss detail::lost_write(int slot) noexcept {
             std::string()};
 }
 
+void detail::put_utf8(FILE *file, const char *text,
+                      std::size_t length) noexcept {
+    base::text::to_utf8(text, length, [file](const char *run, std::size_t n) {
+        platform::write_unlocked(run, n, file);
+    });
+}
+
 int detail::failed_write(Tcl_Interp *interp, int slot) noexcept {
     return report(interp, lost_write(slot));
 }

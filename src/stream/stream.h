@@ -32,6 +32,7 @@
 
 #include "../base/messages.h"
 #include "../base/pieces.h"
+#include "../base/text.h"
 #include "../platform/files.h"
 #include "../platform/stdio.h"
 #include "beside.h"
@@ -240,14 +241,35 @@ struct OwnWrite {
 /* error of an OwnWrite whose capture cannot hold more. */
 constexpr int kCaptureFull = -1;
 
-/* Writes text, or keeps it for a channel until the command's end. */
-void own_put(OwnWrite &w, const char *text, std::size_t length) noexcept;
+/*
+ * Writes text, or keeps it for a channel until the command's end.  A file
+ * gets it as Writer::put writes it (plain: known to be plain text).
+ */
+void own_put(OwnWrite &w, const char *text, std::size_t length,
+             bool plain) noexcept;
 
 /*
  * Writes the whole text of a command, which is never kept: a channel
  * gets it in one call.
  */
-void own_put_all(OwnWrite &w, const char *text, std::size_t length) noexcept;
+void own_put_all(OwnWrite &w, const char *text, std::size_t length,
+                 bool plain) noexcept;
+
+/*
+ * Writes text that is not plain to a file of stdio, as text.h says it
+ * leaves the package; the caller holds what the file's writes need.
+ */
+void put_utf8(FILE *file, const char *text, std::size_t length) noexcept;
+
+/* Writes text to a file of stdio: as it is when it is plain. */
+inline void put_text(FILE *file, const char *text, std::size_t length,
+                     bool plain) noexcept {
+    if (plain || base::text::is_plain(text, length)) {
+        platform::write_unlocked(text, length, file);
+    } else {
+        put_utf8(file, text, length);
+    }
+}
 
 /* Sends what is kept; TCL_OK, or TCL_ERROR with the loss reported. */
 int own_status(Tcl_Interp *interp, OwnWrite &w) noexcept;
@@ -268,6 +290,12 @@ void own_end(OwnWrite &w) noexcept;
  * lock, since stdout is never closed and may have other writers in the
  * process.  An interpreter's own streams are used by its thread alone
  * and take no lock: their writes go through detail::own_put.
+ *
+ * A file or standard output gets the bytes that text.h says a text
+ * leaves as: a text that is known to be plain (plain set) is written as
+ * it is, any other is looked at first.  A channel gets the text as Tcl
+ * holds it (Tcl_WriteChars writes it out in the channel's encoding), and
+ * so does a capture (its result is a Tcl string).
  */
 class Writer {
   public:
@@ -302,17 +330,19 @@ class Writer {
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
 
-    void put(const char *text, std::size_t length) noexcept {
+    void put(const char *text, std::size_t length,
+             bool plain = false) noexcept {
         if (__builtin_expect(held_ == Held::Own, 0)) {
-            detail::own_put(own_, text, length);
+            detail::own_put(own_, text, length, plain);
         } else {
-            platform::write_unlocked(text, length, file_);
+            detail::put_text(file_, text, length, plain);
         }
     }
     void put(const char *text) noexcept { put(text, std::strlen(text)); }
+    /* c is ASCII. */
     void put(char c) noexcept {
         if (__builtin_expect(held_ == Held::Own, 0)) {
-            detail::own_put(own_, &c, 1);
+            detail::own_put(own_, &c, 1, true);
         } else {
             platform::put_unlocked(c, file_);
         }
@@ -322,11 +352,11 @@ class Writer {
      * The whole of what the command writes, in one piece: the same as
      * put, but a channel gets it in one call, without a copy.
      */
-    void put_all(const char *text, std::size_t length) noexcept {
+    void put_all(const char *text, std::size_t length, bool plain) noexcept {
         if (__builtin_expect(held_ == Held::Own, 0)) {
-            detail::own_put_all(own_, text, length);
+            detail::own_put_all(own_, text, length, plain);
         } else {
-            platform::write_unlocked(text, length, file_);
+            detail::put_text(file_, text, length, plain);
         }
     }
 
@@ -410,12 +440,12 @@ class Writer {
 template <std::size_t N>
 inline void put_piece(Writer &w, const char (&text)[N]) noexcept {
     if constexpr (N > 1) {
-        w.put(text, N - 1);
+        w.put(text, N - 1, true);
     }
 }
 inline void put_piece(Writer &w, const Piece &p) noexcept {
     if (p.length != 0) {
-        w.put(p.text, p.length);
+        w.put(p.text, p.length, p.plain);
     }
 }
 
@@ -438,7 +468,7 @@ int write_pieces(Tcl_Interp *interp, Slot slot, const P &...pieces) noexcept {
         char buffer[kGatherLimit];
         char *out = buffer;
         ((out = base::copy_piece(out, pieces)), ...);
-        w.put_all(buffer, total);
+        w.put_all(buffer, total, (base::piece_plain(pieces) && ...));
     } else {
         (put_piece(w, pieces), ...);
     }
@@ -457,8 +487,8 @@ inline int write_between(Tcl_Interp *interp, int argc, const char *argv[],
     if (argc < 2) {
         return TCL_OK;
     }
-    return write_pieces(interp, Slot::Document, before, Piece(argv[1]),
-                        after);
+    return write_pieces(interp, Slot::Document, before,
+                        Piece::measured(argv[1]), after);
 }
 
 } // namespace kelto::stream
