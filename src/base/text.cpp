@@ -11,8 +11,8 @@
  *     text does not reach; the bytes of a block before the text's start
  *     and after its NUL are read and not used.  The address sanitizer
  *     would take that for an overflow, and the thread sanitizer for a
- *     race with whoever writes the bytes beside the text: the block loops
- *     are not instrumented.
+ *     race with whoever writes the bytes beside the text: the block loops,
+ *     and whatever reads memory for them, are not instrumented.
  */
 
 #include "text.h"
@@ -105,8 +105,8 @@ KELTO_NO_SANITIZE const char *find_sse2(const char *s) noexcept {
         _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(1), v)));
 }
 
-[[gnu::target("avx2")]] inline __m256i avx2_least(const __m256i *p,
-                                                   int blocks) noexcept {
+[[gnu::target("avx2")]] KELTO_NO_SANITIZE inline __m256i
+avx2_least(const __m256i *p, int blocks) noexcept {
     __m256i least = _mm256_load_si256(p);
     for (int i = 1; i < blocks; ++i) {
         least = _mm256_min_epi8(least, _mm256_load_si256(p + i));
