@@ -23,6 +23,8 @@ using base::kWriteError;
 using base::print_error;
 
 std::atomic<FILE *> detail::slot_files[2];
+std::atomic<bool> detail::ending{false};
+FILE *detail::refusing = nullptr;
 
 namespace {
 
@@ -77,24 +79,9 @@ std::atomic<FILE *> &file_of(Slot slot) noexcept {
     return detail::slot_files[static_cast<int>(slot)];
 }
 
-/*
- * Set once the end of the process has begun (finish_output): from then
- * on both slots hold the refusing stream for good.
- */
-std::atomic<bool> ending{false};
+using detail::ending;
+using detail::refusing;
 
-/*
- * What a slot holds where it may not be written: a stream that refuses
- * every write (platform::refusing_stream), so that a command that writes
- * to it fails with kWriteError and writes nothing.  A slot holds it while
- * it changes from one file to the next, which a writer that looks without
- * the lock then waits out (see Writer), and for good once the end of the
- * process has begun: a command of another thread that writes on then
- * reaches neither a file that was closed under it nor standard output in
- * its place, and learns that its text was not written.  Made once, when
- * the process starts.  Seen under the lock, it means the end.
- */
-FILE *refusing = nullptr;
 
 /* Whether f is a file of the package's (not the sentinel or refusing). */
 bool is_file(FILE *f) noexcept { return f != nullptr && f != refusing; }
@@ -325,6 +312,9 @@ void detail::unlock_slots() noexcept { pthread_mutex_unlock(&stream_lock); }
 
 Loss detail::lost_write(int slot) noexcept {
     const int now = errno;
+    if (slot == kRefused) {
+        return {true, kEnded, std::string(), std::string()};
+    }
     if (slot >= 0 &&
         !is_file(slot_files[slot].load(std::memory_order_relaxed))) {
         /* The refusing stream: the end of the process has begun. */

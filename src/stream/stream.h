@@ -200,6 +200,30 @@ namespace detail {
 extern std::atomic<FILE *> slot_files[2];
 
 /*
+ * Set once the end of the process has begun: from then on both slots
+ * hold the refusing stream for good, and a writer of another thread
+ * refuses at once, without a lock, so that the end gets the locks it
+ * waits for whatever other threads keep writing.
+ */
+extern std::atomic<bool> ending;
+
+/*
+ * What a slot holds where it may not be written: a stream that refuses
+ * every write (platform::refusing_stream), so that a command that writes
+ * to it fails with kWriteError and writes nothing.  A slot holds it while
+ * it changes from one file to the next, which a writer that looks without
+ * the lock then waits out (see Writer), and for good once the end of the
+ * process has begun: a command of another thread that writes on then
+ * reaches neither a file that was closed under it nor standard output in
+ * its place, and learns that its text was not written.  Made once, when
+ * the process starts.  Seen under the lock, it means the end.
+ */
+extern FILE *refusing;
+
+/* The slot of a Writer that refused at once, the end having begun. */
+constexpr int kRefused = -2;
+
+/*
  * Takes the stream lock and returns the slot's file; or, when the slot
  * is on the sentinel after all, gives the lock back and returns null.
  */
@@ -210,8 +234,8 @@ void unlock_slots() noexcept;
 
 /*
  * TCL_ERROR with kWriteError for a stream found in error after a write:
- * the slot's file, or standard output for -1.  The reason is the one
- * first seen on that stream.
+ * the slot's file, or standard output for -1, or the end of the process
+ * for kRefused.  The reason is the one first seen on that stream.
  */
 int failed_write(Tcl_Interp *interp, int slot) noexcept;
 
@@ -402,14 +426,22 @@ class Writer {
     }
 
     /*
-     * The same with other threads about.  A slot on the sentinel is
-     * looked at again once stdout's lock is held: the end of the process
-     * may have begun meanwhile, which flushed stdout for the last time,
-     * and the slot then refuses instead.  A slot that is not on the
-     * sentinel is read under the stream lock.
+     * The same with other threads about.  Once the end of the process
+     * has begun, nothing is taken and the command refuses.  A slot on the
+     * sentinel is looked at again once stdout's lock is held: the end may
+     * have begun meanwhile, which flushed stdout for the last time, and
+     * the slot then refuses instead.  A slot that is not on the sentinel
+     * is read under the stream lock.
      */
     void begin_shared(int i, FILE *file) noexcept {
         for (;;) {
+            if (detail::ending.load(std::memory_order_relaxed) &&
+                detail::refusing != nullptr) {
+                file_ = detail::refusing;
+                held_ = Held::Nothing;
+                slot_ = detail::kRefused;
+                return;
+            }
             if (file != nullptr &&
                 (file = detail::lock_slot_file(i)) != nullptr) {
                 file_ = file;
@@ -431,7 +463,7 @@ class Writer {
 
     FILE *file_;
     Held held_;
-    int slot_; /* the shared slot whose file file_ is, or -1 */
+    int slot_; /* the shared slot whose file file_ is, -1, or kRefused */
     union {
         detail::OwnWrite own_; /* with Held::Own */
     };
