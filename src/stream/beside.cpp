@@ -158,10 +158,20 @@ std::string absolute_path(const std::string &path) noexcept {
     return absolute;
 }
 
-bool names_final(const Staged &staged, const char *path,
-                 const std::string &absolute) noexcept {
-    return platform::same_paths(path, staged.absolute.c_str()) ||
-           absolute == staged.absolute;
+bool names_final(const Staged &staged, const char *path) noexcept {
+    const char *final = staged.absolute.c_str();
+    if (platform::same_paths(path, final)) {
+        return true;
+    }
+    /* A file at path is not the final one, or none is there either. */
+    FILE *probe = platform::create_new(path);
+    if (probe == nullptr) {
+        return false;
+    }
+    std::fclose(probe);
+    const bool same = platform::same_paths(path, final);
+    platform::remove_file(path);
+    return same;
 }
 
 FILE *create_staged(Staged &staged, const TempKind &kind,

@@ -75,12 +75,12 @@ struct Staged {
 };
 
 /*
- * Whether path, whose path from the root is absolute (absolute_path),
- * names the final path of staged: the same file, or the same path from
- * the root (while no file is there yet).
+ * Whether path names the final path of staged: the file there, or, while
+ * there is none, the place where it goes (however spelled: another
+ * letter case where names ignore it, a link), which a file made at path
+ * for a moment tells.
  */
-bool names_final(const Staged &staged, const char *path,
-                 const std::string &absolute) noexcept;
+bool names_final(const Staged &staged, const char *path) noexcept;
 
 /*
  * Creates the temporary file of staged (create_beside) and sets its temp,

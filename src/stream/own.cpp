@@ -309,8 +309,7 @@ OpenOutcome open(Set &set, Slot slot, const char *path, Links links) noexcept {
     const Target &theirs = set.targets[1 - i];
     if (theirs.file != nullptr &&
         (platform::same_file(theirs.file, path) ||
-         (theirs.staged &&
-          names_final(theirs.staged, path, absolute_path(path))))) {
+         (theirs.staged && names_final(theirs.staged, path)))) {
         return {false, true, 0, {}};
     }
     Target &t = set.targets[i];

@@ -390,8 +390,6 @@ OpenOutcome open_stream(Tcl_Interp *interp, Slot slot, const char *path,
     if (own::Set *set = own::current(interp)) {
         return own::open(*set, slot, path, links);
     }
-    /* Tcl may run a script to normalize it: asked before the lock. */
-    const std::string absolute = absolute_path(path);
     Guard g;
     if (ending.load(std::memory_order_relaxed)) {
         /* No file opened now would be flushed and closed. */
@@ -407,8 +405,7 @@ OpenOutcome open_stream(Tcl_Interp *interp, Slot slot, const char *path,
     if (is_file(theirs) &&
         (platform::same_file(theirs, path) ||
          (slot_staged[static_cast<int>(other)] &&
-          names_final(slot_staged[static_cast<int>(other)], path,
-                      absolute)))) {
+          names_final(slot_staged[static_cast<int>(other)], path)))) {
         return {false, true, 0, {}};
     }
     const int i = static_cast<int>(slot);
