@@ -21,9 +21,10 @@
 
 #include "base/text.h"
 
-#if !defined(_WIN32)
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #include <unistd.h>
+#define KELTO_TEST_MMAP 1
 #endif
 
 namespace kelto::base::text {
@@ -143,7 +144,7 @@ TEST(TextMeasured, EveryShortRunAgainstWhatItLeavesAs) {
     EXPECT_GT(checked, 1000000);
 }
 
-#if !defined(_WIN32)
+#if KELTO_TEST_MMAP
 /*
  * Texts whose NUL is the last byte before memory that cannot be read, of
  * every length up to 300 (the block loops read whole aligned blocks, and
