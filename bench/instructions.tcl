@@ -17,9 +17,16 @@ load $lib Kelto
 load [file join [file dirname $lib] . [file tail $lib]] Kelto_html5
 output /dev/null
 set kb [string repeat x 1024]
+# About a kilobyte of text in the Basic Multilingual Plane: Latin, Cyrillic and
+# CJK characters, two and three bytes each, with ASCII between them.
+set bmp "Gr\u00fc\u00dfe, \u043c\u0438\u0440 \u4e16\u754c! "
+set kbBmp [string range [string repeat $bmp 64] 0 639]
+# And a word and an attribute of the Plane.
+set word "gr\u00fc\u00dfe"
+set attr "title=\"$word\""
 proc memo_ {{s1 {}} {s2 {}}} {GenElem 4 memo "$s1" "$s2"}
 proc loop {count} [format {
-    global kb
+    global kb kbBmp word attr
     for {set i 0} {$i < $count} {incr i} {
         %s
     }

@@ -3,8 +3,10 @@
 # processes included, and fails unless no log shows an error or a
 # definite leak (Tcl's own known reports are suppressed, see
 # tests/valgrind.supp).  Then runs the thread test once more against a
-# ThreadSanitizer build of the library.  Uses the release build in build/
-# (scripts/check.sh makes it first) and builds build-tsan/ itself.
+# ThreadSanitizer build of the library, the end of the process with a
+# thread blocked writing to a FIFO included (threads-3.2).  Uses the
+# release build in build/ (scripts/check.sh makes it first) and builds
+# build-tsan/ itself.
 #
 # Left out under memcheck (MEMCHECK_SKIP): the 64 MB, 2 GiB and
 # million-command load cases, whose code paths the smaller cases run too and which take
@@ -84,6 +86,11 @@ echo "== ThreadSanitizer: building build-tsan/, then the thread test"
 # Reports go to files; those that show a frame of the library fail the
 # run.  Tcl itself reports races of its own (its lazily created mutexes
 # and its per-thread memory pools), which are not the package's.
+# Left out (TSAN_SKIP): threads-3.1, whose thread stays blocked writing to
+# standard output with stdout's stdio lock held; the runtime's own exit
+# flushes stdout under that lock and so never ends (the package's part of
+# that end, which threads-3.2 covers for a file, is done by then).
+TSAN_SKIP=${TSAN_SKIP:-"threads-3.1"}
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELTO_TESTS=OFF \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread \
     -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread >/dev/null
@@ -94,7 +101,8 @@ if ! LD_PRELOAD=$(g++ -print-file-name=libtsan.so) \
     TSAN_OPTIONS="exitcode=0 log_path=$work/tsan/report" \
     KELTO_LIBRARY=$tsan_lib KELTO_TEST_INTERPRETER="$tclsh" \
     "$tclsh" tests/all.tcl -file threads.test -singleproc 1 \
-        -tmpdir "$work/tmp/tsan" -load "load $tsan_lib Kelto" \
+        -tmpdir "$work/tmp/tsan" -skip "$TSAN_SKIP" \
+        -load "load $tsan_lib Kelto" \
         >"$work/tsan.out" 2>&1 ||
     ! grep -q "^all.tcl:.*Failed	0$" "$work/tsan.out"; then
     echo "FAILED under ThreadSanitizer"

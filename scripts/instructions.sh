@@ -45,6 +45,9 @@ calls=(
     '_section'
     '_section_ hello'
     'quote $kb'
+    '_p $attr'
+    '_td_ $word'
+    'quote $kbBmp'
     'GenElem 4 memo {} hello'
     'memo_ {} hello'
 )

@@ -11,7 +11,9 @@
 #     made for, with the environment the build gives the tests, in the
 #     scratch folder BUILD/reliability/, which also keeps the run's log.
 #     The table names that folder <scratch> (and the source tree <source>,
-#     the build <build>), so that it reads the same wherever it was made.
+#     the build <build>, the library of the Tcl <tcl-library> and the last
+#     folder of its auto_path <tcl-path>), so that it reads the same
+#     wherever it was made.
 
 set root [file dirname [file dirname [file normalize [info script]]]]
 
@@ -142,7 +144,8 @@ foreach line [lrange [split $::kelto::test::stderr \x02] 0 end-1] {
 # The folders of this run as the table names them, the deepest first; a
 # path may appear as given or normalized.
 set places {}
-foreach {dir name} [list $work <scratch> $build <build> $root <source>] {
+foreach {dir name} [list $work <scratch> $build <build> $root <source> \
+        [info library] <tcl-library> [lindex $::auto_path end] <tcl-path>] {
     foreach form [lsort -unique [list $dir [file normalize $dir]]] {
         lappend places $form $name
     }
@@ -193,7 +196,8 @@ Written by `tclsh scripts/reliability-table.tcl`, which runs every case
 below against the release build and records what it observed; run it
 again to regenerate this file.  Each case runs in child tclsh processes,
 in a scratch folder of the build; a path in that folder is shown as
-`<scratch>/...`.
+`<scratch>/...` (and the Tcl's own library and the last folder of its
+`auto_path` as `<tcl-library>` and `<tcl-path>`).
 
 The outcome column is the value the case observed, as its test builds it
 (a line break is shown as \\n).  In most cases it starts with the child's

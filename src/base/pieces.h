@@ -14,24 +14,44 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text.h"
+
 namespace kelto::base {
 
-/* A run of bytes that goes into a result or a stream as it is. */
+/*
+ * A run of bytes that goes into a result or a stream as it is.  plain
+ * says whether it is plain text (text.h), which a stream then writes as
+ * it is: true for a literal of the package, which is ASCII, and for a
+ * run-time text that measured so; false where that is not known.
+ */
 struct Piece {
     const char *text;
     std::size_t length;
+    bool plain;
 
     constexpr Piece(const char *t, std::size_t n) noexcept
-        : text(t), length(n) {}
+        : text(t), length(n), plain(false) {}
     /* A literal, measured when the code is compiled. */
     template <std::size_t N>
     // NOLINTNEXTLINE(google-explicit-constructor): pieces read as texts
-    constexpr Piece(const char (&t)[N]) noexcept : text(t), length(N - 1) {}
+    constexpr Piece(const char (&t)[N]) noexcept
+        : text(t), length(N - 1), plain(true) {}
     /*
      * Explicit, so that a literal always takes the constructor above and
      * a run-time text is measured only where it is written as a Piece.
      */
-    explicit Piece(const char *t) noexcept : text(t), length(std::strlen(t)) {}
+    explicit Piece(const char *t) noexcept
+        : text(t), length(std::strlen(t)), plain(false) {}
+
+    /* A run-time text for a stream: measured, and whether it is plain. */
+    static Piece measured(const char *t) noexcept {
+        const text::Measured m = text::measure(t);
+        return Piece(t, m.length, m.plain);
+    }
+
+  private:
+    constexpr Piece(const char *t, std::size_t n, bool p) noexcept
+        : text(t), length(n), plain(p) {}
 };
 
 template <std::size_t N>
@@ -39,6 +59,13 @@ constexpr std::size_t piece_length(const char (&)[N]) noexcept {
     return N - 1;
 }
 inline std::size_t piece_length(const Piece &p) noexcept { return p.length; }
+
+/* Whether a piece is plain text: a literal of the package always is. */
+template <std::size_t N>
+constexpr bool piece_plain(const char (&)[N]) noexcept {
+    return true;
+}
+inline bool piece_plain(const Piece &p) noexcept { return p.plain; }
 
 template <std::size_t N>
 inline char *copy_piece(char *out, const char (&text)[N]) noexcept {

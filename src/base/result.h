@@ -36,7 +36,8 @@ Tcl_Obj *new_result(Tcl_Interp *interp, std::size_t total,
  * Sets the interpreter result to the pieces put together, built once in
  * place in the result object.  TCL_OK, or TCL_ERROR with a message when the
  * text would exceed what a Tcl value can hold.  Literals are passed as
- * they are, run-time texts as Pieces.
+ * they are, run-time texts as Pieces.  Inlined, so that the lengths of
+ * a handler's fixed pieces are known where they are copied.
  */
 template <typename... P>
 [[gnu::always_inline]] inline int set_result(Tcl_Interp *interp,

@@ -74,18 +74,22 @@ KELTO_HANDLER(GenElem) {
     if (argc < kelto::defpkg::mode_arguments(mode)) {
         return wrong_args(interp, kGenElemUsage);
     }
+    /* A text for the stream is measured for it (text.h), a result's not. */
     const Piece name(argv[2]);
     switch (mode) {
     case GenElemMode::WriteEmpty:
-        return write_pieces(interp, Slot::Document, "<", name, " ",
-                            Piece(argv[3]), "/>\n");
+        return write_pieces(interp, Slot::Document, "<",
+                            Piece::measured(argv[2]), " ",
+                            Piece::measured(argv[3]), "/>\n");
     case GenElemMode::ReturnEmpty:
         return set_result(interp, "<", name, " ", Piece(argv[3]), "/>\n");
     case GenElemMode::WriteStart:
-        return write_pieces(interp, Slot::Document, "<", name, " ",
-                            Piece(argv[3]), ">\n");
+        return write_pieces(interp, Slot::Document, "<",
+                            Piece::measured(argv[2]), " ",
+                            Piece::measured(argv[3]), ">\n");
     case GenElemMode::WriteEnd:
-        return write_pieces(interp, Slot::Document, "</", name, ">\n");
+        return write_pieces(interp, Slot::Document, "</",
+                            Piece::measured(argv[2]), ">\n");
     case GenElemMode::ReturnWhole:
         if (argc == 4) {
             return set_result(interp, "<", name, ">", Piece(argv[3]), "</",

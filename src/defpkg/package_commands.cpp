@@ -9,14 +9,14 @@
  *     beside the running script, so that a later script can package
  *     require the declared elements: the index names the package that the
  *     procedure script provides and the procedure script that _xml opened.
- *     Names and paths go into the generated code as tcl_word.h quotes
- *     them.
+ *     The procedure script is written beside its final path and put in
+ *     place by doctype_ (stream.h: open_staged), so that a run that ends
+ *     before leaves the package as it was.  Names and paths go into the
+ *     generated code as tcl_word.h quotes them.
  */
 
 #include <string>
 #include <string_view>
-
-#include <pthread.h>
 
 #include "kelto_version.h"
 
@@ -40,42 +40,10 @@ constexpr const char kHeadRequire[] =
 constexpr const char kHeadProvide[] = "package provide ";
 
 /*
- * The procedure script that the procedure stream holds, as _xml opened it,
- * for the index that doctype_ writes: the package it provides and where
- * it is.  The streams are process-wide, and so is this; it changes with
- * the procedure stream only, under the package lock, which _xml holds
- * while it opens the stream and doctype_ while it closes it.
+ * The temporary procedure script: ".pr~", the process and a serial
+ * (beside.h).  Every procedure script begins with its first line.
  */
-struct ProcedureScript {
-    std::string base;     /* the document's base name: the package */
-    std::string absolute; /* its path from the root, when _xml ran */
-};
-
-pthread_mutex_t package_lock = PTHREAD_MUTEX_INITIALIZER;
-ProcedureScript open_script;
-
-/* Holds the package lock for its lifetime. */
-class PackageGuard {
-  public:
-    PackageGuard() noexcept { pthread_mutex_lock(&package_lock); }
-    ~PackageGuard() { pthread_mutex_unlock(&package_lock); }
-    PackageGuard(const PackageGuard &) = delete;
-    PackageGuard &operator=(const PackageGuard &) = delete;
-};
-
-/*
- * path from the root, as Tcl normalizes it: it names the same file after
- * the current directory changes.
- */
-std::string absolute_path(const std::string &path) {
-    Tcl_Obj *obj =
-        Tcl_NewStringObj(path.data(), static_cast<Tcl_Size>(path.size()));
-    Tcl_IncrRefCount(obj);
-    Tcl_Obj *normal = Tcl_FSGetNormalizedPath(nullptr, obj);
-    std::string absolute = normal != nullptr ? Tcl_GetString(normal) : path;
-    Tcl_DecrRefCount(obj);
-    return absolute;
-}
+constexpr kelto::stream::TempKind kProKind = {".pr~", kHeadRequire};
 
 /* The drive letter that make_path takes: the drive's first byte. */
 std::string_view drive_letter(const PathParts &parts) {
@@ -126,14 +94,17 @@ using kelto::base::wrong_args;
 using kelto::defpkg::LeadBytes;
 using kelto::defpkg::PathParts;
 using kelto::stream::close_stream;
-using kelto::stream::holds_file;
+using kelto::stream::Commit;
+using kelto::stream::commit_staged;
 using kelto::stream::holds_path;
 using kelto::stream::Links;
 using kelto::stream::Loss;
+using kelto::stream::open_staged;
 using kelto::stream::open_stream;
 using kelto::stream::OpenOutcome;
 using kelto::stream::report;
 using kelto::stream::Slot;
+using kelto::stream::Staged;
 using kelto::stream::write_pieces;
 using kelto::stream::Writer;
 
@@ -173,34 +144,30 @@ KELTO_HANDLER(XmlOpen) {
     /*
      * The procedure script is never written through a link, nor over the
      * document (the other stream refuses it then) or the running script.
+     * It is written beside its path and put in place by doctype_.
      */
     bool pro_failed;
     int pro_error = 0;
     Loss lost = std::move(doc.earlier);
-    /* Tcl may run scripts for both: they are asked before the lock. */
-    const bool running = is_running_script(interp, pro);
-    const std::string absolute = absolute_path(pro);
-    {
-        PackageGuard guard;
-        if (running) {
+    if (is_running_script(interp, pro)) {
+        lost.add(close_stream(interp, Slot::Procedure));
+        pro_failed = true;
+        pro_error = EEXIST;
+    } else {
+        Staged staged;
+        staged.final = pro;
+        staged.name = std::string(parts.base);
+        staged.absolute = kelto::stream::absolute_path(pro);
+        OpenOutcome o = open_staged(interp, Slot::Procedure, std::move(staged),
+                                    kProKind, Links::Refuse);
+        if (o.held) {
             lost.add(close_stream(interp, Slot::Procedure));
-            pro_failed = true;
             pro_error = EEXIST;
-        } else {
-            OpenOutcome o =
-                open_stream(interp, Slot::Procedure, pro.c_str(), Links::Refuse);
-            if (o.held) {
-                lost.add(close_stream(interp, Slot::Procedure));
-                pro_error = EEXIST;
-            }
-            lost.add(std::move(o.earlier));
-            pro_failed = !o.opened;
-            if (!o.held) {
-                pro_error = o.error;
-            }
         }
-        if (!pro_failed) {
-            open_script = {std::string(parts.base), absolute};
+        lost.add(std::move(o.earlier));
+        pro_failed = !o.opened;
+        if (!o.held) {
+            pro_error = o.error;
         }
     }
 
@@ -280,10 +247,10 @@ KELTO_HANDLER(NotationDecl) {
  * doctype_ --
  *
  *     Writes "]>\n", which ends the internal subset.  When a procedure
- *     script is open it is closed and pkgIndex.tcl is written in the
- *     directory of the running script, for the package that the script
- *     provides; the result is then the running script's path, as info
- *     script gives it.
+ *     script is open it is put in place, whole, and pkgIndex.tcl is
+ *     written in the directory of the running script, for the package
+ *     that the script provides; the result is then the running script's
+ *     path, as info script gives it.
  */
 KELTO_HANDLER(DoctypeClose) {
     using namespace kelto::defpkg;
@@ -294,17 +261,16 @@ KELTO_HANDLER(DoctypeClose) {
         w.put("]>\n", 3);
         document = w.loss();
     }
-    ProcedureScript pro;
-    Loss pro_lost;
-    {
-        PackageGuard guard;
-        if (!holds_file(interp, Slot::Procedure)) {
-            return document ? report(interp, document) : TCL_OK;
-        }
-        pro = open_script;
-        /* An index must not point at a procedure script that lost data. */
-        pro_lost = close_stream(interp, Slot::Procedure);
+    /*
+     * The procedure script goes into place first, whole, so that the index
+     * never names a file that is not there.  One that lost data is
+     * removed instead, and gets no index.
+     */
+    Commit pro = commit_staged(interp, Slot::Procedure);
+    if (!pro.held) {
+        return document ? report(interp, document) : TCL_OK;
     }
+    const Loss &pro_lost = pro.loss;
 
     if (eval_info_script(interp) != TCL_OK) {
         return TCL_ERROR;
@@ -313,7 +279,7 @@ KELTO_HANDLER(DoctypeClose) {
     if (script.empty()) {
         return fail(interp, kNoScriptError);
     }
-    if (pro.base.empty()) {
+    if (pro.staged.name.empty()) {
         return fail(interp, kNoNameError);
     }
     if (pro_lost) {
@@ -325,12 +291,12 @@ KELTO_HANDLER(DoctypeClose) {
                                         "pkgIndex", "tcl", lead);
     const std::string source = index_source(
         script,
-        make_path(drive_letter(parts), parts.directory, pro.base, "pro",
-                  lead),
+        make_path(drive_letter(parts), parts.directory, pro.staged.name,
+                  "pro", lead),
         make_path(drive_letter(parts), double_backslashes(parts.directory),
-                  pro.base, "pro", lead),
-        pro.absolute);
-    const std::string name = file_word(pro.base);
+                  pro.staged.name, "pro", lead),
+        pro.staged.absolute);
+    const std::string name = file_word(pro.staged.name);
     /*
      * Emptying the open document would mix the index into it; replacing
      * the running script would destroy it.

@@ -72,14 +72,16 @@ template <Form F, Ending E>
             return write_pieces(interp, Slot::Document, tag.bare);
         }
     }
-    const Piece first(argv[1]);
+    /* A text for the stream is measured for it (text.h), a result's not. */
     if constexpr (F == Form::Element) {
+        const Piece first(argv[1]);
         if (argc == 2) {
             return set_result(interp, tag.open, first, tag.close);
         }
         return set_result(interp, tag.open_attributes, first, ">",
                           Piece(argv[2]), tag.close);
     } else if constexpr (F == Form::EmptyElement) {
+        const Piece first(argv[1]);
         if constexpr (E == Ending::EndTag) {
             return set_result(interp, tag.open_attributes, first, ">",
                               tag.close);
@@ -89,6 +91,7 @@ template <Form F, Ending E>
             return set_result(interp, tag.open_attributes, first, "/>");
         }
     } else if constexpr (F == Form::Empty) {
+        const Piece first = Piece::measured(argv[1]);
         if constexpr (E == Ending::EndTag) {
             return write_pieces(interp, Slot::Document, tag.open_attributes,
                                 first, ">", tag.close, "\n");
@@ -102,7 +105,7 @@ template <Form F, Ending E>
     } else {
         /* A start tag with attributes; the end tag takes none. */
         return write_pieces(interp, Slot::Document, tag.open_attributes,
-                            first, ">\n");
+                            Piece::measured(argv[1]), ">\n");
     }
 }
 

@@ -68,8 +68,9 @@ KELTO_HANDLER(StyleRule) {
     if (argc < 2) {
         return TCL_OK;
     }
-    const Piece selector(argv[1]);
-    const Piece declarations = argc == 3 ? Piece(argv[2]) : Piece("");
+    const Piece selector = Piece::measured(argv[1]);
+    const Piece declarations =
+        argc == 3 ? Piece::measured(argv[2]) : Piece("");
     return kelto::stream::write_pieces(interp, kelto::stream::Slot::Document,
                                        selector, " {", declarations, "}");
 }

@@ -49,6 +49,14 @@ bool same_paths(const char *a, const char *b) noexcept;
 /* Whether path is a symbolic link. */
 bool is_link(const char *path) noexcept;
 
+/*
+ * Whether the file at path could be opened for writing as it is, or there
+ * is none: false with errno set when not (a directory, a file without
+ * write permission, a FIFO that nobody reads).  Nothing is changed, and
+ * nothing is waited for.
+ */
+bool can_write(const char *path) noexcept;
+
 /* Removes the file path names; false when it cannot. */
 bool remove_file(const char *path) noexcept;
 
@@ -63,11 +71,21 @@ int sync_file(FILE *file) noexcept;
 bool replace_file(const char *from, const char *to) noexcept;
 
 /*
- * Points the descriptor under file at the null device, so that what is
- * still buffered for it, or written to it later, goes nowhere and can
- * no longer block.
+ * Gives up what stdio still holds for file, for a process that ends while
+ * another thread is stuck writing to it: the exit's flush of every stream
+ * must not write it, and block on it too.  The file's descriptor is left
+ * alone, since that thread is still in a call on it.  POSIX drops the
+ * buffered bytes; the Windows runtime has no call for that, and there the
+ * descriptor is pointed at the null device instead.
  */
-void discard_writes(FILE *file) noexcept;
+void abandon(FILE *file) noexcept;
+
+/*
+ * A stream that refuses every write: its error indicator is set from the
+ * start, and a write to it fails with EBADF at once, without a call to
+ * the system.  Made once, never closed; null when it cannot be made.
+ */
+FILE *refusing_stream() noexcept;
 
 /*
  * The bytes that end a directory in a path: "/" on POSIX; "/", "\\" and

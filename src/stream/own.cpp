@@ -83,7 +83,13 @@ Loss close_target(Target &t) noexcept {
     if (t.file == nullptr) {
         return {};
     }
-    const int error = finish_file(t.file);
+    int error = 0;
+    if (t.staged) {
+        /* Given up before its commit: nothing of it was promised. */
+        discard(t.file, t.staged);
+    } else {
+        error = finish_file(t.file);
+    }
     t.file = nullptr;
     std::free(t.buffer);
     t.buffer = nullptr;
@@ -279,16 +285,10 @@ bool holds_path(const Set &set, Slot slot, const char *path) noexcept {
     return f != nullptr && platform::same_file(f, path);
 }
 
-OpenOutcome open(Set &set, Slot slot, const char *path, Links links) noexcept {
-    const int i = static_cast<int>(slot);
-    FILE *theirs = set.targets[1 - i].file;
-    if (theirs != nullptr && platform::same_file(theirs, path)) {
-        return {false, true, 0, {}};
-    }
-    Target &t = set.targets[i];
-    Loss earlier = close_target(t);
-    FILE *f = platform::open_for_writing(path, links);
-    const int error = f == nullptr ? errno : 0;
+namespace {
+
+/* Gives the target the file f that opened path, or none. */
+void take_file(Target &t, FILE *f, const std::string &path) noexcept {
     if (f != nullptr) {
         t.buffer = static_cast<char *>(std::malloc(kFileBuffer));
         if (t.buffer != nullptr) {
@@ -300,7 +300,63 @@ OpenOutcome open(Set &set, Slot slot, const char *path, Links links) noexcept {
     }
     t.error = 0;
     t.file = f;
+}
+
+} // namespace
+
+OpenOutcome open(Set &set, Slot slot, const char *path, Links links) noexcept {
+    const int i = static_cast<int>(slot);
+    const Target &theirs = set.targets[1 - i];
+    if (theirs.file != nullptr &&
+        (platform::same_file(theirs.file, path) ||
+         (theirs.staged && names_final(theirs.staged, path)))) {
+        return {false, true, 0, {}};
+    }
+    Target &t = set.targets[i];
+    Loss earlier = close_target(t);
+    FILE *f = platform::open_for_writing(path, links);
+    const int error = f == nullptr ? errno : 0;
+    take_file(t, f, path);
     return {f != nullptr, false, error, std::move(earlier)};
+}
+
+OpenOutcome open_staged(Set &set, Slot slot, Staged staged,
+                        const TempKind &kind, Links links) noexcept {
+    const int i = static_cast<int>(slot);
+    FILE *theirs = set.targets[1 - i].file;
+    if (theirs != nullptr &&
+        platform::same_file(theirs, staged.absolute.c_str())) {
+        return {false, true, 0, {}};
+    }
+    Target &t = set.targets[i];
+    Loss earlier = close_target(t);
+    int error = 0;
+    FILE *f = create_staged(staged, kind, links, error);
+    take_file(t, f, staged.final);
+    if (f != nullptr) {
+        t.staged = std::move(staged);
+    }
+    return {f != nullptr, false, error, std::move(earlier)};
+}
+
+Commit commit_staged(Set &set, Slot slot) noexcept {
+    Target &t = set.targets[static_cast<int>(slot)];
+    if (t.file == nullptr || !t.staged) {
+        return {};
+    }
+    Commit c;
+    c.held = true;
+    c.staged = std::move(t.staged);
+    t.staged = Staged();
+    if (const int error = commit(t.file, c.staged)) {
+        note_loss();
+        c.loss = {true, first_error(t.error, error), c.staged.final,
+                  std::string()};
+    }
+    t.file = nullptr;
+    std::free(t.buffer);
+    t.buffer = nullptr;
+    return c;
 }
 
 Loss close(Set &set, Slot slot) noexcept {
@@ -423,11 +479,11 @@ detail::Target *detail::own_target(Tcl_Interp *interp, Slot slot) noexcept {
     return &s->top->targets[static_cast<int>(slot)];
 }
 
-void detail::own_put(OwnWrite &w, const char *text,
-                     std::size_t length) noexcept {
+void detail::own_put(OwnWrite &w, const char *text, std::size_t length,
+                     bool plain) noexcept {
     Target &t = *w.target;
     if (t.file != nullptr) {
-        platform::write_unlocked(text, length, t.file);
+        put_text(t.file, text, length, plain);
     } else if (own::Capture *c = t.set->capture) {
         if (!own::capture_put(*c, text, length)) {
             w.error = kCaptureFull;
@@ -453,11 +509,11 @@ void detail::own_put(OwnWrite &w, const char *text,
     }
 }
 
-void detail::own_put_all(OwnWrite &w, const char *text,
-                         std::size_t length) noexcept {
+void detail::own_put_all(OwnWrite &w, const char *text, std::size_t length,
+                         bool plain) noexcept {
     Target &t = *w.target;
     if (t.file != nullptr || t.set->capture != nullptr || w.pending) {
-        own_put(w, text, length);
+        own_put(w, text, length, plain);
         return;
     }
     const int error = own::channel_write(*t.set->state, text, length);

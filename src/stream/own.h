@@ -63,6 +63,8 @@ struct Target {
     char *buffer = nullptr;
     std::string path;
     int error = 0;
+    /* Set when file is a staged file (stream.h: open_staged). */
+    Staged staged;
 };
 
 } // namespace kelto::stream::detail
@@ -132,6 +134,9 @@ inline Set *current(Tcl_Interp *interp) noexcept {
 bool holds_file(const Set &set, Slot slot) noexcept;
 bool holds_path(const Set &set, Slot slot, const char *path) noexcept;
 OpenOutcome open(Set &set, Slot slot, const char *path, Links links) noexcept;
+OpenOutcome open_staged(Set &set, Slot slot, Staged staged,
+                        const TempKind &kind, Links links) noexcept;
+Commit commit_staged(Set &set, Slot slot) noexcept;
 Loss close(Set &set, Slot slot) noexcept;
 /* Flushes the set's standard output: its channel; a capture needs none. */
 Loss flush_out(const Set &set) noexcept;

@@ -23,6 +23,8 @@ using base::kWriteError;
 using base::print_error;
 
 std::atomic<FILE *> detail::slot_files[2];
+std::atomic<bool> detail::ending{false};
+FILE *detail::refusing = nullptr;
 
 namespace {
 
@@ -59,6 +61,9 @@ char slot_buffers[2][65536];
  */
 std::string slot_paths[2];
 std::atomic<int> slot_errors[2];
+
+/* The staged file of each slot, when its file is one (open_staged). */
+Staged slot_staged[2];
 std::atomic<int> stdout_error{0};
 
 /* The reason of the first failure seen on a stream, or now the first. */
@@ -74,6 +79,21 @@ std::atomic<FILE *> &file_of(Slot slot) noexcept {
     return detail::slot_files[static_cast<int>(slot)];
 }
 
+using detail::ending;
+using detail::refusing;
+
+
+/* Whether f is a file of the package's (not the sentinel or refusing). */
+bool is_file(FILE *f) noexcept { return f != nullptr && f != refusing; }
+
+/* The reason given to a command that the end of the process refused. */
+constexpr int kEnded = ECANCELED;
+
+/* What a command loses that the end of the process refused. */
+Loss ended_loss(Slot slot) noexcept {
+    return {true, kEnded, slot_paths[static_cast<int>(slot)], std::string()};
+}
+
 Slot other_slot(Slot slot) noexcept {
     return slot == Slot::Document ? Slot::Procedure : Slot::Document;
 }
@@ -87,7 +107,12 @@ Slot other_slot(Slot slot) noexcept {
 Loss close_file(Slot slot) noexcept {
     const int i = static_cast<int>(slot);
     FILE *f = file_of(slot).load(std::memory_order_relaxed);
-    if (f == nullptr) {
+    if (!is_file(f)) {
+        return {};
+    }
+    if (slot_staged[i]) {
+        /* Given up before its commit: nothing of it was promised. */
+        discard(f, slot_staged[i]);
         return {};
     }
     const int error = finish_file(f);
@@ -98,10 +123,20 @@ Loss close_file(Slot slot) noexcept {
             std::string()};
 }
 
-/* Flushes and closes the slot's file and puts the sentinel back. */
-Loss release(Slot slot) noexcept {
+/*
+ * Flushes and closes the slot's file and gives the slot next: the
+ * sentinel, or at the end of the process the refusing stream, which keeps
+ * the path of the file it replaces for the messages of the commands it
+ * refuses.
+ */
+Loss release(Slot slot, FILE *next = nullptr) noexcept {
+    const int i = static_cast<int>(slot);
+    const bool had_file = is_file(file_of(slot).load(std::memory_order_relaxed));
     Loss loss = close_file(slot);
-    file_of(slot).store(nullptr, std::memory_order_relaxed);
+    if (next == nullptr || !had_file) {
+        slot_paths[i].clear();
+    }
+    file_of(slot).store(next, std::memory_order_release);
     return loss;
 }
 
@@ -111,6 +146,9 @@ Loss release(Slot slot) noexcept {
  * to stderr.
  */
 void release_both() noexcept {
+    if (ending.load(std::memory_order_relaxed)) {
+        return;
+    }
     Loss loss = release(Slot::Document);
     loss.add(release(Slot::Procedure));
     if (loss) {
@@ -152,44 +190,49 @@ bool lock_stdout_until(const timespec &deadline) noexcept {
     return true;
 }
 
-/* Set once the package's output has been finished for the process. */
-std::atomic<bool> finished{false};
-
 /*
  * Flushes and closes both slots' files and flushes stdout, once per
- * process; later calls do nothing.  True when anything written was
- * lost, or could not be finished in time because another thread holds
- * a lock, or when streams of an interpreter's own lost anything.
+ * process; later calls do nothing.  From then on both slots refuse every
+ * write (see refusing).  True when anything written was lost, or could
+ * not be finished in time because another thread holds a lock, or when
+ * streams of an interpreter's own lost anything.
  */
 bool finish_output() noexcept {
-    if (finished.exchange(true)) {
+    if (ending.exchange(true)) {
         return false;
     }
     const timespec deadline = exit_deadline();
     bool lost = false;
     if (pthread_mutex_timedlock(&stream_lock, &deadline) == 0) {
-        lost = static_cast<bool>(release(Slot::Document));
-        lost = static_cast<bool>(release(Slot::Procedure)) || lost;
+        lost = static_cast<bool>(release(Slot::Document, refusing));
+        lost = static_cast<bool>(release(Slot::Procedure, refusing)) || lost;
         pthread_mutex_unlock(&stream_lock);
     } else {
         /*
          * Another thread is stuck writing to a slot's file: what it held
          * is lost, and the flush of every stdio stream at exit must not
-         * block on it too.
+         * write it and block on it too.  That thread is still in its
+         * call on the file, so the file itself stays as it is.
          */
         lost = true;
         for (std::atomic<FILE *> &slot : detail::slot_files) {
-            FILE *f = slot.load(std::memory_order_relaxed);
-            if (f != nullptr) {
-                platform::discard_writes(f);
+            FILE *f = slot.exchange(refusing);
+            if (is_file(f)) {
+                platform::abandon(f);
             }
         }
     }
+    /*
+     * The slots refuse from here on, before stdout is flushed: a writer
+     * that takes stdout's lock after this flush finds them so (Writer).
+     */
     if (lock_stdout_until(deadline)) {
         lost = platform::flush_unlocked(stdout) != 0 ||
                platform::error_unlocked(stdout) || lost;
         platform::unlock(stdout);
     } else {
+        /* As for a file: another thread is stuck writing to stdout. */
+        platform::abandon(stdout);
         lost = true;
     }
     return lost || own::any_loss();
@@ -237,6 +280,7 @@ void start_once() noexcept {
         setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     }
     platform::unlock(stdout);
+    refusing = platform::refusing_stream();
     Tcl_CreateExitHandler(exit_handler, nullptr);
 }
 
@@ -268,12 +312,27 @@ void detail::unlock_slots() noexcept { pthread_mutex_unlock(&stream_lock); }
 
 Loss detail::lost_write(int slot) noexcept {
     const int now = errno;
+    if (slot == kRefused) {
+        return {true, kEnded, std::string(), std::string()};
+    }
+    if (slot >= 0 &&
+        !is_file(slot_files[slot].load(std::memory_order_relaxed))) {
+        /* The refusing stream: the end of the process has begun. */
+        return ended_loss(static_cast<Slot>(slot));
+    }
     if (slot < 0) {
         return {true, first_error(stdout_error, now), std::string(),
                 std::string()};
     }
     return {true, first_error(slot_errors[slot], now), slot_paths[slot],
             std::string()};
+}
+
+void detail::put_utf8(FILE *file, const char *text,
+                      std::size_t length) noexcept {
+    base::text::to_utf8(text, length, [file](const char *run, std::size_t n) {
+        platform::write_unlocked(run, n, file);
+    });
 }
 
 int detail::failed_write(Tcl_Interp *interp, int slot) noexcept {
@@ -308,7 +367,7 @@ bool holds_file(Tcl_Interp *interp, Slot slot) noexcept {
         return own::holds_file(*set, slot);
     }
     Guard g;
-    return file_of(slot).load(std::memory_order_relaxed) != nullptr;
+    return is_file(file_of(slot).load(std::memory_order_relaxed));
 }
 
 bool holds_path(Tcl_Interp *interp, Slot slot, const char *path) noexcept {
@@ -317,7 +376,7 @@ bool holds_path(Tcl_Interp *interp, Slot slot, const char *path) noexcept {
     }
     Guard g;
     FILE *file = file_of(slot).load(std::memory_order_relaxed);
-    return file != nullptr && platform::same_file(file, path);
+    return is_file(file) && platform::same_file(file, path);
 }
 
 void reset_streams() noexcept {
@@ -332,17 +391,30 @@ OpenOutcome open_stream(Tcl_Interp *interp, Slot slot, const char *path,
         return own::open(*set, slot, path, links);
     }
     Guard g;
+    if (ending.load(std::memory_order_relaxed)) {
+        /* No file opened now would be flushed and closed. */
+        return {false, false, kEnded, {}};
+    }
     /*
      * The other stream may write the file that path names: opening it
      * would empty it under that stream, which would go on writing into
      * the new file.  The open is refused, and both streams stay.
      */
-    FILE *theirs = file_of(other_slot(slot)).load(std::memory_order_relaxed);
-    if (theirs != nullptr && platform::same_file(theirs, path)) {
+    const Slot other = other_slot(slot);
+    FILE *theirs = file_of(other).load(std::memory_order_relaxed);
+    if (is_file(theirs) &&
+        (platform::same_file(theirs, path) ||
+         (slot_staged[static_cast<int>(other)] &&
+          names_final(slot_staged[static_cast<int>(other)], path)))) {
         return {false, true, 0, {}};
     }
     const int i = static_cast<int>(slot);
     Loss earlier = close_file(slot);
+    /*
+     * The open may take its time (a FIFO waits for its reader): the slot
+     * refuses meanwhile, and a writer waits for the lock.
+     */
+    file_of(slot).store(refusing, std::memory_order_relaxed);
     FILE *f = platform::open_for_writing(path, links);
     const int error = f == nullptr ? errno : 0;
     if (f != nullptr) {
@@ -352,8 +424,62 @@ OpenOutcome open_stream(Tcl_Interp *interp, Slot slot, const char *path,
         slot_paths[i].clear();
     }
     slot_errors[i].store(0);
-    file_of(slot).store(f, std::memory_order_relaxed);
+    file_of(slot).store(f, std::memory_order_release);
     return {f != nullptr, false, error, std::move(earlier)};
+}
+
+OpenOutcome open_staged(Tcl_Interp *interp, Slot slot, Staged staged,
+                        const TempKind &kind, Links links) noexcept {
+    if (own::Set *set = own::current(interp)) {
+        return own::open_staged(*set, slot, std::move(staged), kind, links);
+    }
+    Guard g;
+    if (ending.load(std::memory_order_relaxed)) {
+        return {false, false, kEnded, {}};
+    }
+    FILE *theirs = file_of(other_slot(slot)).load(std::memory_order_relaxed);
+    if (is_file(theirs) &&
+        platform::same_file(theirs, staged.absolute.c_str())) {
+        return {false, true, 0, {}};
+    }
+    const int i = static_cast<int>(slot);
+    Loss earlier = close_file(slot);
+    file_of(slot).store(refusing, std::memory_order_relaxed);
+    int error = 0;
+    FILE *f = create_staged(staged, kind, links, error);
+    if (f != nullptr) {
+        setvbuf(f, slot_buffers[i], _IOFBF, sizeof slot_buffers[0]);
+        slot_paths[i] = staged.final;
+        slot_staged[i] = std::move(staged);
+    } else {
+        slot_paths[i].clear();
+    }
+    slot_errors[i].store(0);
+    file_of(slot).store(f, std::memory_order_release);
+    return {f != nullptr, false, error, std::move(earlier)};
+}
+
+Commit commit_staged(Tcl_Interp *interp, Slot slot) noexcept {
+    if (own::Set *set = own::current(interp)) {
+        return own::commit_staged(*set, slot);
+    }
+    Guard g;
+    const int i = static_cast<int>(slot);
+    FILE *f = file_of(slot).load(std::memory_order_relaxed);
+    if (!is_file(f) || !slot_staged[i]) {
+        return {};
+    }
+    Commit c;
+    c.held = true;
+    c.staged = std::move(slot_staged[i]);
+    slot_staged[i] = Staged();
+    if (const int error = commit(f, c.staged)) {
+        c.loss = {true, first_error(slot_errors[i], error), c.staged.final,
+                  std::string()};
+    }
+    slot_paths[i].clear();
+    file_of(slot).store(nullptr, std::memory_order_release);
+    return c;
 }
 
 namespace {
@@ -379,6 +505,10 @@ Loss flush_stdout(Tcl_Interp *interp) noexcept {
     if (own::Set *set = own::current(interp)) {
         return own::flush_out(*set);
     }
+    if (ending.load(std::memory_order_relaxed)) {
+        /* stdout is the end's now; another thread may be stuck on it. */
+        return {true, kEnded, std::string(), std::string()};
+    }
     return flush_c_stdout();
 }
 
@@ -387,8 +517,12 @@ Loss close_stream(Tcl_Interp *interp, Slot slot) noexcept {
         return own::close(*set, slot);
     }
     Guard g;
-    if (file_of(slot).load(std::memory_order_relaxed) == nullptr) {
+    FILE *f = file_of(slot).load(std::memory_order_relaxed);
+    if (f == nullptr) {
         return flush_c_stdout();
+    }
+    if (!is_file(f)) {
+        return ended_loss(slot);
     }
     return release(slot);
 }

@@ -32,8 +32,10 @@
 
 #include "../base/messages.h"
 #include "../base/pieces.h"
+#include "../base/text.h"
 #include "../platform/files.h"
 #include "../platform/stdio.h"
+#include "beside.h"
 
 namespace kelto::stream {
 
@@ -96,8 +98,40 @@ OpenOutcome open_stream(Tcl_Interp *interp, Slot slot, const char *path,
                         Links links = Links::Follow) noexcept;
 
 /*
+ * Opens a new temporary file of the kind beside staged.final for the
+ * slot, as open_stream opens a file, and keeps staged with it: the slot
+ * writes that file until commit_staged puts it in place.  A slot whose
+ * file is given up before (by open_stream, open_staged, close_stream, the
+ * loading of the package into another interpreter, the deletion of the
+ * interpreter, the end of the process) removes it, and the final path
+ * stays as it was.  Refused (held) when the other slot holds the file at
+ * the final path; with Links::Refuse a final path that is a symbolic
+ * link does not open (ELOOP).  A file opened by open_stream is refused
+ * the other way round: held when its path names the final path of the
+ * other slot's staged file.
+ */
+OpenOutcome open_staged(Tcl_Interp *interp, Slot slot, Staged staged,
+                        const TempKind &kind, Links links) noexcept;
+
+/* What commit_staged did. */
+struct Commit {
+    bool held = false; /* the slot held a staged file */
+    Loss loss;         /* why it is not in place, when it is not */
+    Staged staged;     /* what its opener kept with it */
+};
+
+/*
+ * Puts the slot's staged file in place (beside.h: commit) and the
+ * sentinel back.  A file that lost data, or that cannot be put in place,
+ * is removed instead, and the loss says why.  A slot that holds no
+ * staged file is left alone, and held is false.
+ */
+Commit commit_staged(Tcl_Interp *interp, Slot slot) noexcept;
+
+/*
  * Flushes and closes the file the slot holds and puts the sentinel back;
  * a slot on the sentinel flushes standard output.  Returns what was lost.
+ * A staged file is given up.
  */
 Loss close_stream(Tcl_Interp *interp, Slot slot) noexcept;
 
@@ -155,13 +189,39 @@ void bind_at_load(Tcl_Interp *interp) noexcept;
 namespace detail {
 
 /*
- * The slots: the file each holds, or null for the stdout sentinel,
- * indexed by Slot.  Process-wide, shared by every interpreter of every
- * thread that loads the package; changed only under the stream lock
- * (stream.cpp).  Visible here so that a writer sees without a call
- * whether a slot is on the sentinel.
+ * The slots: the file each holds, or null for the stdout sentinel, or a
+ * stream that refuses every write (while the slot changes file, and once
+ * the end of the process has begun), indexed by Slot.  Process-wide,
+ * shared by every interpreter of every thread that loads the package;
+ * changed only under the stream lock (stream.cpp), but for the end of a
+ * process whose lock another thread holds for good.  Visible here so
+ * that a writer sees without a call whether a slot is on the sentinel.
  */
 extern std::atomic<FILE *> slot_files[2];
+
+/*
+ * Set once the end of the process has begun: from then on both slots
+ * hold the refusing stream for good, and a writer of another thread
+ * refuses at once, without a lock, so that the end gets the locks it
+ * waits for whatever other threads keep writing.
+ */
+extern std::atomic<bool> ending;
+
+/*
+ * What a slot holds where it may not be written: a stream that refuses
+ * every write (platform::refusing_stream), so that a command that writes
+ * to it fails with kWriteError and writes nothing.  A slot holds it while
+ * it changes from one file to the next, which a writer that looks without
+ * the lock then waits out (see Writer), and for good once the end of the
+ * process has begun: a command of another thread that writes on then
+ * reaches neither a file that was closed under it nor standard output in
+ * its place, and learns that its text was not written.  Made once, when
+ * the process starts.  Seen under the lock, it means the end.
+ */
+extern FILE *refusing;
+
+/* The slot of a Writer that refused at once, the end having begun. */
+constexpr int kRefused = -2;
 
 /*
  * Takes the stream lock and returns the slot's file; or, when the slot
@@ -174,8 +234,8 @@ void unlock_slots() noexcept;
 
 /*
  * TCL_ERROR with kWriteError for a stream found in error after a write:
- * the slot's file, or standard output for -1.  The reason is the one
- * first seen on that stream.
+ * the slot's file, or standard output for -1, or the end of the process
+ * for kRefused.  The reason is the one first seen on that stream.
  */
 int failed_write(Tcl_Interp *interp, int slot) noexcept;
 
@@ -205,14 +265,35 @@ struct OwnWrite {
 /* error of an OwnWrite whose capture cannot hold more. */
 constexpr int kCaptureFull = -1;
 
-/* Writes text, or keeps it for a channel until the command's end. */
-void own_put(OwnWrite &w, const char *text, std::size_t length) noexcept;
+/*
+ * Writes text, or keeps it for a channel until the command's end.  A file
+ * gets it as Writer::put writes it (plain: known to be plain text).
+ */
+void own_put(OwnWrite &w, const char *text, std::size_t length,
+             bool plain) noexcept;
 
 /*
  * Writes the whole text of a command, which is never kept: a channel
  * gets it in one call.
  */
-void own_put_all(OwnWrite &w, const char *text, std::size_t length) noexcept;
+void own_put_all(OwnWrite &w, const char *text, std::size_t length,
+                 bool plain) noexcept;
+
+/*
+ * Writes text that is not plain to a file of stdio, as text.h says it
+ * leaves the package; the caller holds what the file's writes need.
+ */
+void put_utf8(FILE *file, const char *text, std::size_t length) noexcept;
+
+/* Writes text to a file of stdio: as it is when it is plain. */
+inline void put_text(FILE *file, const char *text, std::size_t length,
+                     bool plain) noexcept {
+    if (plain || base::text::is_plain(text, length)) {
+        platform::write_unlocked(text, length, file);
+    } else {
+        put_utf8(file, text, length);
+    }
+}
 
 /* Sends what is kept; TCL_OK, or TCL_ERROR with the loss reported. */
 int own_status(Tcl_Interp *interp, OwnWrite &w) noexcept;
@@ -233,6 +314,12 @@ void own_end(OwnWrite &w) noexcept;
  * lock, since stdout is never closed and may have other writers in the
  * process.  An interpreter's own streams are used by its thread alone
  * and take no lock: their writes go through detail::own_put.
+ *
+ * A file or standard output gets the bytes that text.h says a text
+ * leaves as: a text that is known to be plain (plain set) is written as
+ * it is, any other is looked at first.  A channel gets the text as Tcl
+ * holds it (Tcl_WriteChars writes it out in the channel's encoding), and
+ * so does a capture (its result is a Tcl string).
  */
 class Writer {
   public:
@@ -267,17 +354,19 @@ class Writer {
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
 
-    void put(const char *text, std::size_t length) noexcept {
+    void put(const char *text, std::size_t length,
+             bool plain = false) noexcept {
         if (__builtin_expect(held_ == Held::Own, 0)) {
-            detail::own_put(own_, text, length);
+            detail::own_put(own_, text, length, plain);
         } else {
-            platform::write_unlocked(text, length, file_);
+            detail::put_text(file_, text, length, plain);
         }
     }
     void put(const char *text) noexcept { put(text, std::strlen(text)); }
+    /* c is ASCII. */
     void put(char c) noexcept {
         if (__builtin_expect(held_ == Held::Own, 0)) {
-            detail::own_put(own_, &c, 1);
+            detail::own_put(own_, &c, 1, true);
         } else {
             platform::put_unlocked(c, file_);
         }
@@ -287,11 +376,11 @@ class Writer {
      * The whole of what the command writes, in one piece: the same as
      * put, but a channel gets it in one call, without a copy.
      */
-    void put_all(const char *text, std::size_t length) noexcept {
+    void put_all(const char *text, std::size_t length, bool plain) noexcept {
         if (__builtin_expect(held_ == Held::Own, 0)) {
-            detail::own_put_all(own_, text, length);
+            detail::own_put_all(own_, text, length, plain);
         } else {
-            platform::write_unlocked(text, length, file_);
+            detail::put_text(file_, text, length, plain);
         }
     }
 
@@ -331,22 +420,50 @@ class Writer {
             file_ = file != nullptr ? file : stdout;
             held_ = Held::Nothing;
             slot_ = file != nullptr ? i : -1;
-        } else if (file != nullptr &&
-                   (file = detail::lock_slot_file(i)) != nullptr) {
-            file_ = file;
-            held_ = Held::Streams;
-            slot_ = i;
         } else {
+            begin_shared(i, file);
+        }
+    }
+
+    /*
+     * The same with other threads about.  Once the end of the process
+     * has begun, nothing is taken and the command refuses.  A slot on the
+     * sentinel is looked at again once stdout's lock is held: the end may
+     * have begun meanwhile, which flushed stdout for the last time, and
+     * the slot then refuses instead.  A slot that is not on the sentinel
+     * is read under the stream lock.
+     */
+    void begin_shared(int i, FILE *file) noexcept {
+        for (;;) {
+            if (detail::ending.load(std::memory_order_relaxed) &&
+                detail::refusing != nullptr) {
+                file_ = detail::refusing;
+                held_ = Held::Nothing;
+                slot_ = detail::kRefused;
+                return;
+            }
+            if (file != nullptr &&
+                (file = detail::lock_slot_file(i)) != nullptr) {
+                file_ = file;
+                held_ = Held::Streams;
+                slot_ = i;
+                return;
+            }
             platform::lock(stdout);
-            file_ = stdout;
-            held_ = Held::Stdio;
-            slot_ = -1;
+            file = detail::slot_files[i].load(std::memory_order_acquire);
+            if (file == nullptr) {
+                file_ = stdout;
+                held_ = Held::Stdio;
+                slot_ = -1;
+                return;
+            }
+            platform::unlock(stdout);
         }
     }
 
     FILE *file_;
     Held held_;
-    int slot_; /* the shared slot whose file file_ is, or -1 */
+    int slot_; /* the shared slot whose file file_ is, -1, or kRefused */
     union {
         detail::OwnWrite own_; /* with Held::Own */
     };
@@ -355,12 +472,12 @@ class Writer {
 template <std::size_t N>
 inline void put_piece(Writer &w, const char (&text)[N]) noexcept {
     if constexpr (N > 1) {
-        w.put(text, N - 1);
+        w.put(text, N - 1, true);
     }
 }
 inline void put_piece(Writer &w, const Piece &p) noexcept {
     if (p.length != 0) {
-        w.put(p.text, p.length);
+        w.put(p.text, p.length, p.plain);
     }
 }
 
@@ -383,7 +500,7 @@ int write_pieces(Tcl_Interp *interp, Slot slot, const P &...pieces) noexcept {
         char buffer[kGatherLimit];
         char *out = buffer;
         ((out = base::copy_piece(out, pieces)), ...);
-        w.put_all(buffer, total);
+        w.put_all(buffer, total, (base::piece_plain(pieces) && ...));
     } else {
         (put_piece(w, pieces), ...);
     }
@@ -415,8 +532,8 @@ inline int write_between(Tcl_Interp *interp, int argc, const char *argv[],
     if (argc < 2) {
         return TCL_OK;
     }
-    return write_pieces(interp, Slot::Document, before, Piece(argv[1]),
-                        after);
+    return write_pieces(interp, Slot::Document, before,
+                        Piece::measured(argv[1]), after);
 }
 
 } // namespace kelto::stream

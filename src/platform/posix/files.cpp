@@ -18,6 +18,11 @@
 #include <cstring>
 #include <ctime>
 
+#if __has_include(<stdio_ext.h>)
+#include <stdio_ext.h>
+#define KELTO_HAVE_FPURGE_EXT 1
+#endif
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -148,6 +153,23 @@ bool is_link(const char *path) noexcept {
     return native.get() != nullptr && native_is_link(native.get());
 }
 
+bool can_write(const char *path) noexcept {
+    const NativePath native(path);
+    if (native.get() == nullptr) {
+        return false;
+    }
+    int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY;
+#ifdef O_CLOEXEC
+    flags |= O_CLOEXEC;
+#endif
+    const int fd = open(native.get(), flags);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    return errno == ENOENT;
+}
+
 bool remove_file(const char *path) noexcept {
     const NativePath native(path);
     return native.get() != nullptr && unlink(native.get()) == 0;
@@ -168,12 +190,31 @@ bool replace_file(const char *from, const char *to) noexcept {
            std::rename(nf.get(), nt.get()) == 0;
 }
 
-void discard_writes(FILE *file) noexcept {
-    int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) {
-        dup2(null_fd, fileno(file));
-        close(null_fd);
+void abandon(FILE *file) noexcept {
+#if KELTO_HAVE_FPURGE_EXT
+    __fpurge(file);
+#else
+    fpurge(file);
+#endif
+}
+
+namespace {
+
+/* Read-only, and in error from the start: stdio fails every write to it. */
+FILE *make_refusing() noexcept {
+    static char byte;
+    FILE *f = fmemopen(&byte, 1, "r");
+    if (f != nullptr) {
+        std::fputc(0, f);
     }
+    return f;
+}
+
+} // namespace
+
+FILE *refusing_stream() noexcept {
+    static FILE *const refusing = make_refusing();
+    return refusing;
 }
 
 const char kPathSeparators[] = "/";

@@ -180,6 +180,19 @@ bool is_link(const char *path) noexcept {
     return to_wide(path, wide) && is_reparse_point(wide);
 }
 
+bool can_write(const char *path) noexcept {
+    std::wstring wide;
+    if (!to_wide(path, wide)) {
+        return false;
+    }
+    const int fd = _wopen(wide.c_str(), _O_WRONLY | _O_BINARY);
+    if (fd >= 0) {
+        _close(fd);
+        return true;
+    }
+    return errno == ENOENT;
+}
+
 bool remove_file(const char *path) noexcept {
     std::wstring wide;
     return to_wide(path, wide) && _wunlink(wide.c_str()) == 0;
@@ -206,12 +219,30 @@ bool replace_file(const char *from, const char *to) noexcept {
     return true;
 }
 
-void discard_writes(FILE *file) noexcept {
+void abandon(FILE *file) noexcept {
     int null_fd = _open("NUL", _O_WRONLY);
     if (null_fd >= 0) {
         _dup2(null_fd, _fileno(file));
         _close(null_fd);
     }
+}
+
+namespace {
+
+/* Read-only, and in error from the start: the runtime fails every write. */
+FILE *make_refusing() noexcept {
+    FILE *f = _wfopen(L"NUL", L"r");
+    if (f != nullptr) {
+        std::fputc(0, f);
+    }
+    return f;
+}
+
+} // namespace
+
+FILE *refusing_stream() noexcept {
+    static FILE *const refusing = make_refusing();
+    return refusing;
 }
 
 const char kPathSeparators[] = "/\\:";

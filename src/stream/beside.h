@@ -1,0 +1,111 @@
+/*
+ * beside.h --
+ *
+ *     Files that are written beside their final path under a name of
+ *     their own and put in place by a rename once they are whole, so that
+ *     a failure never leaves an empty or partial file where a good one
+ *     stood: the package index and the procedure script.  How such a
+ *     temporary file is named, made, and removed when a killed writer left
+ *     it behind.
+ */
+
+#ifndef KELTO_STREAM_BESIDE_H
+#define KELTO_STREAM_BESIDE_H
+
+#include <cstdio>
+#include <string>
+
+#include "../platform/files.h"
+
+namespace kelto::stream {
+
+/*
+ * A kind of temporary file: the first bytes of its name, and the text
+ * that every file of the kind begins with.
+ */
+struct TempKind {
+    const char *prefix;
+    const char *head;
+};
+
+/*
+ * Creates a new temporary file of the kind beside final, in its
+ * directory, for writing, and sets temp to its path.  Its name is the
+ * kind's prefix, the process's identifier, "~" and a serial number, both
+ * numbers in base 32, in no more bytes than "pkgIndex.tcl" (for any
+ * identifier below 2^30).  Temporary files of the kind that killed
+ * writers left in that directory are removed first (remove_stale).  Null
+ * with errno set when the file cannot be created.
+ */
+FILE *create_beside(const std::string &final, const TempKind &kind,
+                    std::string &temp) noexcept;
+
+/*
+ * Removes the temporary files of the kind in the directory that prefix
+ * leads to ("" for the current one, else ending in a separator) whose
+ * process no longer runs and which are old enough: regular files of the
+ * process's user that hold the beginning of the kind's head, or nothing.
+ * No other file is touched.
+ */
+void remove_stale(const std::string &prefix, const TempKind &kind) noexcept;
+
+/*
+ * path from the root, as Tcl normalizes it: it names the same file after
+ * the current directory changes.
+ */
+std::string absolute_path(const std::string &path) noexcept;
+
+/*
+ * A file that a stream writes under a temporary name beside its final
+ * path and that is put in place only when its writer commits it: until
+ * then whatever stands at the final path stays as it is, and a file that
+ * is given up is removed.  The final path is kept as the opener gave it,
+ * for messages, and from the root, where the file goes whatever the
+ * current directory is by then.  The opener keeps a name with it too,
+ * which the commit hands back: for the procedure script, the package it
+ * provides.
+ */
+struct Staged {
+    std::string final;
+    std::string absolute; /* final from the root (absolute_path) */
+    std::string name;
+    std::string temp;     /* the temporary file, once it was made */
+
+    explicit operator bool() const noexcept { return !temp.empty(); }
+};
+
+/*
+ * Whether path names the final path of staged: the file there, or, while
+ * there is none, the place where it goes (however spelled: another
+ * letter case where names ignore it, a link), which a file made at path
+ * for a moment tells.
+ */
+bool names_final(const Staged &staged, const char *path) noexcept;
+
+/*
+ * Creates the temporary file of staged (create_beside) and sets its temp,
+ * where the file at the final path could be opened for writing as it is
+ * (or there is none), as a file opened in place would be: null with error
+ * set to the reason when not, or when the final path is a symbolic link
+ * and links is Links::Refuse (ELOOP).
+ */
+FILE *create_staged(Staged &staged, const TempKind &kind,
+                    platform::Links links, int &error) noexcept;
+
+/*
+ * Gives up the staged file that file writes: nothing more of it is
+ * written, it is closed and removed, and staged is emptied.
+ */
+void discard(FILE *file, Staged &staged) noexcept;
+
+/*
+ * Puts the staged file that file writes in place: flushed, on storage
+ * (the data first, then the name: the old file or the new one, whole),
+ * closed and renamed to its final path.  0, or the reason it failed;
+ * the temporary file is then removed and the final path left as it was.
+ */
+int commit(FILE *file, const Staged &staged) noexcept;
+
+} // namespace kelto::stream
+
+#endif
