@@ -86,10 +86,13 @@ proc runTclsh {argv args} {
         set code [lindex [dict get $opts -errorcode] 2]
     } trap CHILDKILLED {msg opts} {
         set code [list killed [lindex [dict get $opts -errorcode] 2]]
-        # Named here whatever the test makes of it: no test expects it,
-        # and under Wine it tells scripts/check-windows.sh that Wine
-        # ended the child (a status that names no signal).
-        puts stderr "runTclsh: [list $interp {*}$argv] ended [list $code]"
+        # A status that names no signal is Wine ending the child: named
+        # here whatever the test makes of it, so that
+        # scripts/check-windows.sh sees it.  A test may kill a child with
+        # a real signal on purpose.
+        if {![string match SIG* [lindex $code 1]]} {
+            puts stderr "runTclsh: [list $interp {*}$argv] ended [list $code]"
+        }
     } finally {
         cd $here
         # Element by element: the env array must stay linked to the
