@@ -14,7 +14,9 @@
 
 lassign $argv lib call count
 load $lib Kelto
-load [file join [file dirname $lib] . [file tail $lib]] Kelto_html5
+# A build from before KELTO::html5 has only the 93: its _section rows then
+# count a failing first call, near nothing, and say so by their size.
+catch {load [file join [file dirname $lib] . [file tail $lib]] Kelto_html5}
 output /dev/null
 set kb [string repeat x 1024]
 # About a kilobyte of text in the Basic Multilingual Plane: Latin, Cyrillic and

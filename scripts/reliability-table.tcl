@@ -241,8 +241,8 @@ or, after the last command, what the end of the process did; \"nothing
 lost\" means the run wrote everything the clean run wrote.  The index
 column says whether pkgIndex.tcl is the old one or the new one.  \"As
 required\" checks the sweep's rules (see tests/sweep.test); the
-procedure script's rule is checked by sweep-1.4, which is marked
-knownBug while the procedure script is written in place.
+procedure script's rule (the index names the old procedure script or
+the new one, whole) is checked by sweep-1.4.
 "
 if {![info exists ::kelto::test::sweepRows]
         || ![dict size $::kelto::test::sweepRows]} {
