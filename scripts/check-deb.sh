@@ -39,11 +39,22 @@ deb=build-deb/tcl-kelto_${version}_${arch}.deb
 [ -f "$deb" ] || { echo "check-deb: no $deb: run scripts/deb.sh" >&2; exit 1; }
 folder=/usr/lib/tcltk/$multiarch/kelto2.0
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q)
+# A check that fails after its install purges it, so that the machine is
+# left as it was and the next run is not skipped as "installed already".
+ours=0
+cleanup() {
+    if ((ours)) && installed; then
+        DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge tcl-kelto \
+            >/dev/null 2>&1 || echo "check-deb: could not purge tcl-kelto" >&2
+    fi
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
 fail() { echo "check-deb: $*" >&2; exit 1; }
 
 echo "== apt-get install ./$deb"
+ours=1
 DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "./$deb" >"$tmp/apt.log" 2>&1 ||
     { cat "$tmp/apt.log" >&2; fail "apt-get install failed"; }
 dpkg -L tcl-kelto >"$tmp/files"
