@@ -41,14 +41,18 @@ esac
 # wine_only log: whether every test that failed in the ctest log shows
 # one of Wine's own faults: a start that failed (win-run's error 1359,
 # exec's "couldn't execute ...: invalid argument", a test program that
-# wrote not a single byte, not even tcltest's first line), or a process
+# wrote not a single byte, not even tcltest's first line), a process
 # that Wine ended in its own code ("wine client error", a child "killed
-# {unknown signal}").
+# {unknown signal}"), or responses of the socket test's server that
+# never reached its client at all, each "nothing arrived" (socket.test).
 wine_only() {
-    awk '/^[0-9]+\/[0-9]+ Testing: / { wine = 0; out = 0 }
+    awk '/^[0-9]+\/[0-9]+ Testing: / { wine = 0; out = 0; res = 0 }
          /^Output:$/ { out = 1; next }
          out == 1 && /^-+$/ { out = 2; next }
          out == 2 { if ($0 == "<end of output>") wine = 1; out = 0 }
+         /^---- Result was:$/ { res = 1; next }
+         res == 1 { if ($0 ~ /^\{(\{[sc][0-9]+ \{nothing arrived\}\} ?)+\} 1 \{\} 0$/) wine = 1
+                    res = 0 }
          /win-run: can not start .*\(error 1359\)|couldn.t execute ".*": invalid argument|wine client error:|killed \{unknown signal\}/ { wine = 1 }
          /^Test Failed\./ { failed++; if (!wine) other++ }
          END { exit !(failed > 0 && other == 0) }' "$1"
