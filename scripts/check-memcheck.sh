@@ -83,9 +83,11 @@ echo "== memcheck: done in $((SECONDS - start)) s"
 
 start=$SECONDS
 echo "== ThreadSanitizer: building build-tsan/, then the thread test"
-# Reports go to files; those that show a frame of the library fail the
-# run.  Tcl itself reports races of its own (its lazily created mutexes
-# and its per-thread memory pools), which are not the package's.
+# Reports go to files; those where a frame of the library takes part fail
+# the run (scripts/tsan-ours.awk says which).  Tcl itself reports races of
+# its own (its lazily created mutexes and its per-thread memory pools),
+# which are not the package's; the C library's one false report is
+# suppressed (tests/tsan.supp says why).
 # Left out (TSAN_SKIP): threads-3.1, whose thread stays blocked writing to
 # standard output with stdout's stdio lock held; the runtime's own exit
 # flushes stdout under that lock and so never ends (the package's part of
@@ -98,7 +100,7 @@ cmake --build build-tsan -j "$jobs" >/dev/null
 tsan_lib=$root/build-tsan/lib/kelto2.0/libkelto.so
 mkdir -p "$work/tsan"
 if ! LD_PRELOAD=$(g++ -print-file-name=libtsan.so) \
-    TSAN_OPTIONS="exitcode=0 log_path=$work/tsan/report" \
+    TSAN_OPTIONS="exitcode=0 log_path=$work/tsan/report suppressions=$root/tests/tsan.supp" \
     KELTO_LIBRARY=$tsan_lib KELTO_TEST_INTERPRETER="$tclsh" \
     "$tclsh" tests/all.tcl -file threads.test -singleproc 1 \
         -tmpdir "$work/tmp/tsan" -skip "$TSAN_SKIP" \
@@ -111,10 +113,10 @@ if ! LD_PRELOAD=$(g++ -print-file-name=libtsan.so) \
 fi
 grep "Total" "$work/tsan.out" | sed "s/^/threads (ThreadSanitizer): /"
 reports=$(ls "$work/tsan" | wc -l)
-ours=$(grep -l "libkelto" "$work"/tsan/* 2>/dev/null || true)
-if [ -n "$ours" ]; then
+if [ "$reports" -gt 0 ] &&
+    ! awk -f scripts/tsan-ours.awk "$work"/tsan/* >"$work/tsan-ours.txt"; then
     echo "ThreadSanitizer reports in the library:"
-    cat $ours
+    cat "$work/tsan-ours.txt"
     status=1
 else
     echo "ThreadSanitizer: $reports report files, none in the library"
