@@ -870,38 +870,25 @@ proc ::bench::dataTables {} {
     set child [file join $opt(-tmp) rows-memory.tcl]
     set f [open $child w]
     puts $f [list load $opt(-lib) Kelto]
+    puts $f [list source [file join \
+        [file dirname [file normalize [info script]]] memory.tcl]]
     puts $f [list proc docRows {flat file} [info body ::bench::docRows]]
     puts $f [list set flat [list]]
     puts $f {
-        proc status {field} {
-            set f [open /proc/self/status]
-            set text [read $f]
-            close $f
-            regexp "$field:\\s+(\\d+) kB" $text -> kb
-            expr {$kb * 1024.0}
-        }
         lassign $argv nrows file
         for {set i 0} {$i < $nrows} {incr i} {
             lappend flat r${i}c0 r${i}c1 r${i}c2 r${i}c3 r${i}c4
         }
         docRows $flat $file
         set rss [status VmRSS]
-        catch {
-            set f [open /proc/self/clear_refs w]
-            puts -nonewline $f 5
-            close $f
-        }
+        resetPeak
         docRows $flat /dev/null
         set rises [list [expr {[status VmHWM] - $rss}]]
         # The same through a channel bound with kelto::channel.
         set out [open /dev/null w]
         kelto::channel $out
         set rss [status VmRSS]
-        catch {
-            set f [open /proc/self/clear_refs w]
-            puts -nonewline $f 5
-            close $f
-        }
+        resetPeak
         _table
         kelto::rows 5 $flat
         table_
