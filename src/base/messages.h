@@ -25,7 +25,9 @@ struct Message {
 #define KELTO_USAGE(constant, text) inline constexpr char constant[] = text;
 #define KELTO_MESSAGE(constant, word, text)                                  \
     inline constexpr Message constant = {word, text};
+#define KELTO_NOTE(constant, text) inline constexpr char constant[] = text;
 #include "messages.def"
+#undef KELTO_NOTE
 #undef KELTO_MESSAGE
 #undef KELTO_USAGE
 

@@ -123,7 +123,7 @@ KELTO_HANDLER(XmlOpen) {
     }
     const std::string path(argv[1]);
     OpenOutcome doc = open_stream(interp, Slot::Document, path.c_str());
-    if (doc.held) {
+    if (doc.refused) {
         return fail(interp, kHeldError);
     }
     if (!doc.opened) {
@@ -160,13 +160,13 @@ KELTO_HANDLER(XmlOpen) {
         staged.absolute = kelto::stream::absolute_path(pro);
         OpenOutcome o = open_staged(interp, Slot::Procedure, std::move(staged),
                                     kProKind, Links::Refuse);
-        if (o.held) {
+        if (o.refused) {
             lost.add(close_stream(interp, Slot::Procedure));
             pro_error = EEXIST;
         }
         lost.add(std::move(o.earlier));
         pro_failed = !o.opened;
-        if (!o.held) {
+        if (!o.refused) {
             pro_error = o.error;
         }
     }
@@ -267,7 +267,7 @@ KELTO_HANDLER(DoctypeClose) {
      * removed instead, and gets no index.
      */
     Commit pro = commit_staged(interp, Slot::Procedure);
-    if (!pro.held) {
+    if (!pro.staged) {
         return document ? report(interp, document) : TCL_OK;
     }
     const Loss &pro_lost = pro.loss;
@@ -279,7 +279,7 @@ KELTO_HANDLER(DoctypeClose) {
     if (script.empty()) {
         return fail(interp, kNoScriptError);
     }
-    if (pro.staged.name.empty()) {
+    if (pro.kept.name.empty()) {
         return fail(interp, kNoNameError);
     }
     if (pro_lost) {
@@ -291,12 +291,12 @@ KELTO_HANDLER(DoctypeClose) {
                                         "pkgIndex", "tcl", lead);
     const std::string source = index_source(
         script,
-        make_path(drive_letter(parts), parts.directory, pro.staged.name,
+        make_path(drive_letter(parts), parts.directory, pro.kept.name,
                   "pro", lead),
         make_path(drive_letter(parts), double_backslashes(parts.directory),
-                  pro.staged.name, "pro", lead),
-        pro.staged.absolute);
-    const std::string name = file_word(pro.staged.name);
+                  pro.kept.name, "pro", lead),
+        pro.kept.absolute);
+    const std::string name = file_word(pro.kept.name);
     /*
      * Emptying the open document would mix the index into it; replacing
      * the running script would destroy it.

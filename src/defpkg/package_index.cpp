@@ -64,18 +64,13 @@ bool write_index(const std::string &index_path, const std::string &name,
     if (index == nullptr) {
         return false;
     }
-    {
-        stream::Writer w(index);
-        w.put(kIndexStart);
-        w.put(name.data(), name.size());
-        w.put(kVersionWord);
-        w.put(" [list source ");
-        w.put(source.data(), source.size());
-        w.put(']');
-    }
+    const std::string line = kIndexStart + name + kVersionWord +
+                             " [list source " + source + "]";
+    stream::put_text(index, line.data(), line.size());
     /* The data first on storage, then the name: old index or new. */
     int error = platform::sync_file(index);
-    const int closed = stream::finish_file(index);
+    errno = 0;
+    int closed = std::fclose(index) != 0 ? (errno != 0 ? errno : EIO) : 0;
     if (error == 0) {
         error = closed;
     }

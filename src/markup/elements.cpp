@@ -20,7 +20,7 @@ using base::Piece;
 using base::set_result;
 using base::wrong_args;
 using stream::close_stream;
-using stream::end_script;
+using stream::end_page;
 using stream::flush_stdout;
 using stream::holds_file;
 using stream::Loss;
@@ -139,13 +139,14 @@ template <Form F, Steps S, Ending E, bool Upper, int Limit>
     int code = tag_code<F, E>(interp, argc, argv, tag);
     if constexpr (kIsHtmlEnd) {
         /*
-         * HTML_ always ends the process, html_ when it ends a file (in an
-         * interpreter with streams of its own, the page: end_script);
+         * HTML_ always ends the page, html_ when it ends a file: the
+         * process, or the page or request the interpreter writes in
+         * (end_page);
          * html_ on stdout ends the document there, so stdout is flushed
          * and a loss reported as any write's.
          */
         if (Upper || holds_file(interp, Slot::Document)) {
-            return end_script(interp, code != TCL_OK);
+            return end_page(interp, code != TCL_OK);
         }
         if (code == TCL_OK) {
             if (Loss loss = flush_stdout(interp)) {
