@@ -113,8 +113,12 @@ void exit_handler(ClientData) {
     }
 }
 
-/* The end of a thread: what its batch holds goes to its sink. */
+/*
+ * The end of a thread, before Tcl closes its channels: what its batch
+ * holds goes to its sink.
+ */
 void thread_exit_handler(ClientData) {
+    unwatch_stdout();
     drain_thread();
     release_thread_room();
 }

@@ -236,6 +236,13 @@ void stdout_closing(ClientData) noexcept {
 
 } // namespace
 
+void unwatch_stdout() noexcept {
+    if (watched_stdout != nullptr) {
+        Tcl_DeleteCloseHandler(watched_stdout, stdout_closing, nullptr);
+        watched_stdout = nullptr;
+    }
+}
+
 void watch_stdout() noexcept {
     Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT);
     if (out == nullptr || out == watched_stdout) {
@@ -247,9 +254,7 @@ void watch_stdout() noexcept {
         !platform::is_stdout_handle(handle)) {
         return;
     }
-    if (watched_stdout != nullptr) {
-        Tcl_DeleteCloseHandler(watched_stdout, stdout_closing, nullptr);
-    }
+    unwatch_stdout();
     watched_stdout = out;
     Tcl_CreateCloseHandler(out, stdout_closing, nullptr);
 }

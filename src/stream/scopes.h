@@ -126,6 +126,12 @@ bool writes_process_stdout(Tcl_Interp *interp) noexcept;
 void watch_stdout() noexcept;
 
 /*
+ * Ends that watch, for a thread that ends: Tcl closes its channels then,
+ * but not the descriptors of standard input, output and error.
+ */
+void unwatch_stdout() noexcept;
+
+/*
  * The completion code with which html_ and HTML_ end a page or capture:
  * the rest of its script is skipped, and kelto::page and kelto::capture
  * take it as the page's end.  Tcl's loops and procedures pass it on as

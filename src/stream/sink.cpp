@@ -8,6 +8,7 @@
 #include "sink.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -296,6 +297,50 @@ ChannelSink::ChannelSink(Tcl_Interp *interp, Tcl_Channel channel,
                          Follow follow) noexcept
     : Sink(Kind::Channel, false, true), interp_(interp), follow_(follow) {
     watch(channel);
+    /*
+     * Tcl keeps an interpreter's channels by name in a hash table of its
+     * associated data, where Tcl_IsChannelRegistered looks: looking there
+     * tells whether the interpreter still holds the channel without
+     * touching the channel itself, at a third of what Tcl_GetChannel
+     * costs.  The table is made with the interpreter's first channel and
+     * lasts as long as the interpreter.
+     */
+    auto *table = static_cast<Tcl_HashTable *>(
+        Tcl_GetAssocData(interp, "tclIO", nullptr));
+    if (table != nullptr && table->keyType == TCL_STRING_KEYS) {
+        table_ = table;
+    }
+}
+
+bool ChannelSink::held(Tcl_Channel channel) noexcept {
+    if (table_ == nullptr) {
+        return writable_channel(interp_, name_.c_str()) == channel;
+    }
+    if (entry_ != nullptr) {
+        /*
+         * The entry found last time, where the table keeps it: one look at
+         * its bucket's chain, which touches only the table's live entries.
+         * Not found there (the entry went, or the table files it otherwise)
+         * is no answer: the table is asked.
+         */
+        const std::size_t bucket =
+            hash_ & static_cast<std::size_t>(table_->mask);
+        for (Tcl_HashEntry *e = table_->buckets[bucket]; e != nullptr;
+             e = e->nextPtr) {
+            if (e == entry_) {
+                return static_cast<Tcl_Channel>(Tcl_GetHashValue(e)) == channel;
+            }
+        }
+    }
+    Tcl_HashEntry *entry = Tcl_FindHashEntry(table_, name_.c_str());
+    if (entry == nullptr ||
+        static_cast<Tcl_Channel>(Tcl_GetHashValue(entry)) != channel) {
+        entry_ = nullptr;
+        return false;
+    }
+    entry_ = entry;
+    hash_ = (std::size_t)(std::uintptr_t)(entry->hash);
+    return true;
 }
 
 ChannelSink::~ChannelSink() {
@@ -334,31 +379,31 @@ void ChannelSink::unwatch(bool ours) noexcept {
 Tcl_Channel ChannelSink::current() noexcept {
     const bool closed =
         watch_ != nullptr && watch_->closed.load(std::memory_order_acquire);
-    if (follow_ == Follow::Stdout) {
-        /*
-         * The interpreter's stdout, whichever channel that is now: the one
-         * before, while it is still open and stdout, else the new one.
-         */
-        if (!closed && channel_ != nullptr &&
-            Tcl_GetStdChannel(TCL_STDOUT) == channel_) {
-            return channel_;
+    if (__builtin_expect(follow_ == Follow::Channel, 1)) {
+        if (channel_ == nullptr) {
+            return nullptr;
         }
-        unwatch(!closed && channel_ != nullptr);
-        if (Tcl_Channel now = writable_channel(interp_, "stdout")) {
-            watch(now);
+        if (closed || !held(channel_)) {
+            /*
+             * Closed, or handed to another interpreter or thread: never
+             * written again (a closed channel's name may be another's now).
+             */
+            unwatch(false);
+            return nullptr;
         }
         return channel_;
     }
-    if (channel_ == nullptr) {
-        return nullptr;
+    /*
+     * The interpreter's stdout, whichever channel that is now: the one
+     * before, while it is still open and stdout, else the new one.
+     */
+    if (!closed && channel_ != nullptr &&
+        Tcl_GetStdChannel(TCL_STDOUT) == channel_) {
+        return channel_;
     }
-    if (closed || writable_channel(interp_, name_.c_str()) != channel_) {
-        /*
-         * Closed, or handed to another interpreter or thread: never
-         * written again (a closed channel's name may be another's now).
-         */
-        unwatch(false);
-        return nullptr;
+    unwatch(!closed && channel_ != nullptr);
+    if (Tcl_Channel now = writable_channel(interp_, "stdout")) {
+        watch(now);
     }
     return channel_;
 }
@@ -396,7 +441,7 @@ int ChannelSink::write(const char *text, std::size_t length,
             }
         }
         const Tcl_Size wrote =
-            plain && utf8_
+            utf8_ && (plain || base::text::is_plain(text, n))
                 ? Tcl_Write(channel, text, static_cast<Tcl_Size>(n))
                 : Tcl_WriteChars(channel, text, static_cast<Tcl_Size>(n));
         if (wrote < 0) {

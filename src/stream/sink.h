@@ -330,6 +330,8 @@ class ChannelSink : public Sink {
 
     /* The channel to write to now, or null when it is gone. */
     Tcl_Channel current() noexcept;
+    /* Whether the interpreter holds channel under the sink's name. */
+    bool held(Tcl_Channel channel) noexcept;
     /* Starts and ends watching channel for its close. */
     void watch(Tcl_Channel channel) noexcept;
     void unwatch(bool ours) noexcept;
@@ -339,6 +341,14 @@ class ChannelSink : public Sink {
     Tcl_Interp *interp_;
     Tcl_Channel channel_ = nullptr;
     struct Watch *watch_ = nullptr;
+    /*
+     * The interpreter's table of channels by name, where Tcl keeps it;
+     * null to ask Tcl_GetChannel instead.
+     */
+    Tcl_HashTable *table_ = nullptr;
+    /* The table's entry for the channel when last looked up, its hash. */
+    Tcl_HashEntry *entry_ = nullptr;
+    std::size_t hash_ = 0;
     std::string name_;
     Follow follow_;
     /* The configure epoch when the encoding was read, and what it was. */

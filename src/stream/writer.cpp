@@ -99,7 +99,7 @@ void Writer::begin(Streams &streams, Slot slot) noexcept {
         mode_ = Mode::Channel;
         return;
     case Sink::Kind::Capture:
-        sink->hold();
+        /* No Tcl code runs while a capture is written: it stays. */
         sink_ = sink;
         mode_ = Mode::Capture;
         return;
@@ -203,6 +203,20 @@ void Writer::put_slow(const char *text, std::size_t length,
     case Mode::Refusing:
         return;
     }
+}
+
+void Writer::put_all_slow(const char *text, std::size_t length,
+                          bool plain) noexcept {
+    if (mode_ == Mode::Channel && !kept_) {
+        /* Nothing kept: the text goes to the channel as it is. */
+        const int error =
+            static_cast<ChannelSink *>(sink_)->write(text, length, plain);
+        if (error != 0 && error_ == 0) {
+            error_ = error;
+        }
+        return;
+    }
+    put_slow(text, length, plain);
 }
 
 void Writer::send() noexcept {
@@ -336,7 +350,6 @@ void Writer::end() noexcept {
         sink_->release();
         return;
     case Mode::Capture:
-        sink_->release();
         return;
     }
 }

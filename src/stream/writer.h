@@ -130,6 +130,18 @@ class Writer {
         }
     }
     void put(const char *text) noexcept { put(text, std::strlen(text)); }
+    /*
+     * The whole of what the command writes, in one piece: the same as
+     * put, but a channel is handed it at once, without a copy.
+     */
+    void put_all(const char *text, std::size_t length, bool plain) noexcept {
+        if (__builtin_expect(mode_ == Mode::Inline, 1)) {
+            detail::put_text(file_, text, length, plain);
+        } else {
+            put_all_slow(text, length, plain);
+        }
+    }
+
     /* c is ASCII. */
     void put(char c) noexcept {
         if (__builtin_expect(mode_ == Mode::Inline, 1)) {
@@ -153,8 +165,13 @@ class Writer {
      * A channel is handed what is kept for it first.
      */
     int status(Tcl_Interp *interp) noexcept {
-        if (__builtin_expect(mode_ == Mode::Inline, 1) &&
-            !platform::error_unlocked(file_)) {
+        if (__builtin_expect(mode_ == Mode::Inline, 1)) {
+            if (!platform::error_unlocked(file_)) {
+                return TCL_OK;
+            }
+        } else if ((mode_ == Mode::Capture ||
+                    (mode_ == Mode::Channel && !kept_)) &&
+                   error_ == 0) {
             return TCL_OK;
         }
         return status_slow(interp);
@@ -177,6 +194,8 @@ class Writer {
     void begin(Streams &streams, Slot slot) noexcept;
     int status_slow(Tcl_Interp *interp) noexcept;
     void put_slow(const char *text, std::size_t length, bool plain) noexcept;
+    void put_all_slow(const char *text, std::size_t length,
+                      bool plain) noexcept;
     /* Adds bytes that leave as they are to a shared sink's command. */
     void add(const char *run, std::size_t length) noexcept;
     /* Ends a shared sink's command: its text goes into the batch. */
@@ -241,7 +260,7 @@ int write_pieces(Tcl_Interp *interp, Slot slot, const P &...pieces) noexcept {
         char buffer[kGatherLimit];
         char *out = buffer;
         ((out = base::copy_piece(out, pieces)), ...);
-        w.put(buffer, total, (base::piece_plain(pieces) && ...));
+        w.put_all(buffer, total, (base::piece_plain(pieces) && ...));
     } else {
         (put_piece(w, pieces), ...);
     }
