@@ -17,7 +17,8 @@
 #         the source tree, where the tests find it without the network
 # bench   the benchmark's peers: tcllib and tDOM
 #
-# deb     building the Debian package and checking it: debhelper,
+# deb     building the Debian package and checking it: build-essential
+#         (which dpkg-buildpackage requires of every build), debhelper,
 #         lintian, man
 #
 # Any other argument is a package name, installed as given.  Each step
@@ -33,7 +34,7 @@ declare -A purposes=(
             tk xvfb xauth apache2 libapache2-mod-rivet apache2-utils curl
             default-jre-headless python3-html5lib chromium"
     [bench]="tcllib tdom"
-    [deb]="debhelper dpkg-dev fakeroot lintian man-db"
+    [deb]="build-essential debhelper dpkg-dev fakeroot lintian man-db"
 )
 declare -A titles=(
     [build]="building and the examples"
