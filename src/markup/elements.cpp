@@ -114,11 +114,12 @@ template <Form F, Ending E>
  * limit, the steps of its own that a br or html command has, then
  * tag_code.  Upper is true for the commands of the capitalised name.
  * Too many arguments fail with an empty result and the error code
- * TCL WRONGARGS.
+ * TCL WRONGARGS, and the usage line of the command name and the form's
+ * synopsis in the error information.
  */
 template <Form F, Steps S, Ending E, bool Upper, int Limit>
 [[gnu::always_inline]] inline int element(Tcl_Interp *interp, int argc, const char *argv[],
-            const Tag &tag) noexcept {
+            const Tag &tag, const char *name, const char *synopsis) noexcept {
     constexpr bool kIsHtmlEnd = F == Form::End && S == Steps::Html;
     if (argc > Limit) {
         if constexpr (kIsHtmlEnd && !Upper) {
@@ -129,7 +130,7 @@ template <Form F, Steps S, Ending E, bool Upper, int Limit>
                 }
             }
         }
-        return wrong_args(interp, base::kNoUsage);
+        return wrong_args(interp, base::kNoUsage, name, synopsis);
     }
     if constexpr (F == Form::Element && S == Steps::Br) {
         if (argc == 1) {
@@ -162,7 +163,7 @@ template <Form F, Steps S, Ending E, bool Upper, int Limit>
 } // namespace kelto::markup
 
 #define KELTO_DEFINE_ELEMENT(form, t, steps, upper, prefix, suffix, limit,  \
-                             bare, ending)                                   \
+                             synopsis, bare, ending)                         \
     KELTO_DECLARE_HANDLER(KELTO_ELEMENT_HANDLER(form, t),                    \
                           KELTO_ELEMENT_SYMBOL(t, prefix, suffix))           \
     KELTO_HANDLER_TYPE(kelto::cmd::KELTO_ELEMENT_HANDLER(form, t)) {         \
@@ -171,7 +172,9 @@ template <Form F, Steps S, Ending E, bool Upper, int Limit>
         return kelto::markup::element<kelto::markup::Form::form,             \
                                       kelto::markup::Steps::steps,           \
                                       kelto::markup::Ending::ending, upper,  \
-                                      limit>(interp, argc, argv, kTag);      \
+                                      limit>(                                \
+            interp, argc, argv, kTag, KELTO_ELEMENT_NAME(t, prefix, suffix), \
+            synopsis);                                                       \
     }
 #define KELTO_TAG(tag, TAG, steps)                                           \
     KELTO_BOTH_CASES(KELTO_DEFINE_ELEMENT, tag, TAG, steps)
