@@ -547,21 +547,32 @@ char *command_room(std::size_t length) noexcept {
 
 void command_commit(std::size_t length) noexcept { own.length += length; }
 
-Sink *end_command(Streams &streams, Slot slot, Sink *&refused) noexcept {
+namespace {
+
+/* What a command told of the refusing sink, or the end, loses. */
+Loss refusal(Sink *sink) noexcept {
+    if (sink->kind() == Sink::Kind::Refusing) {
+        return static_cast<RefusingSink *>(sink)->loss();
+    }
+    /* C's standard output of a frame, at the end of the process. */
+    return StdoutSink::get().loss(ECANCELED);
+}
+
+} // namespace
+
+Loss end_command(Streams &streams, Slot slot) noexcept {
     Batch *b = own_batch();
     const std::size_t size = record_size(own.length);
     for (;;) {
         if (!lock_own_batch(b)) {
             own.length = 0;
-            refused = streams.sink(slot);
-            return nullptr;
+            return refusal(streams.sink(slot));
         }
         Sink *sink = streams.sink(slot);
         if (sink->kind() != Sink::Kind::File) {
             b->lock.unlock();
             own.length = 0;
-            refused = sink;
-            return nullptr;
+            return refusal(sink);
         }
         if (size <= kBatchSize - b->used) {
             auto *r = reinterpret_cast<Record *>(b->data + b->used);
@@ -570,6 +581,11 @@ Sink *end_command(Streams &streams, Slot slot, Sink *&refused) noexcept {
             r->length = own.length;
             std::memcpy(r + 1, own.command, own.length);
             b->used += size;
+            Loss lost;
+            if (const int error = sink->error()) {
+                lost = static_cast<FileSink *>(sink)->loss(error);
+                sink->mark_told();
+            }
             b->lock.unlock();
             own.length = 0;
             if (sink == &StdoutSink::get() && StdoutSink::get().terminal()) {
@@ -578,7 +594,7 @@ Sink *end_command(Streams &streams, Slot slot, Sink *&refused) noexcept {
                 drain_all();
                 StdoutSink::get().flush();
             }
-            return sink;
+            return lost;
         }
         /* The batch is full: every thread's records go out first. */
         b->lock.unlock();

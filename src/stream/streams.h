@@ -191,11 +191,13 @@ void command_commit(std::size_t length) noexcept;
 
 /*
  * Ends the command: its text goes into the thread's batch as a record for
- * the sink that the stream writes now, which is returned; null when that
- * is a refusing sink (the end of the process has begun), which refused
- * is set to, and the text is dropped.
+ * the sink that the stream writes now.  Returns what the sink has lost,
+ * if anything, looked at while the sink is sure to be there (the end of
+ * the process may free it as soon as the record is in); or, when the
+ * stream refuses (the end of the process has begun), the refusal, and
+ * the text is dropped.  A loss is marked told.
  */
-Sink *end_command(Streams &streams, Slot slot, Sink *&refused) noexcept;
+Loss end_command(Streams &streams, Slot slot) noexcept;
 
 /*
  * For a command too long for a batch: waits out any change, takes the

@@ -136,19 +136,12 @@ void Writer::add(const char *run, std::size_t length) noexcept {
     }
 }
 
-void Writer::end_batch() noexcept {
+Loss Writer::end_batch() noexcept {
     if (mode_ != Mode::Batch) {
-        return;
+        return {};
     }
-    Sink *refused = nullptr;
-    if (Sink *sink = end_command(*streams_, slot_, refused)) {
-        sink_ = sink;
-        mode_ = Mode::Ended;
-    } else {
-        sink_ = refused;
-        mode_ = Mode::Refusing;
-        error_ = ECANCELED;
-    }
+    mode_ = Mode::Ended;
+    return end_command(*streams_, slot_);
 }
 
 void Writer::put_slow(const char *text, std::size_t length,
@@ -288,14 +281,8 @@ Loss Writer::loss() noexcept {
         break;
     case Mode::Batch:
     case Mode::Ended:
-        end_batch();
-        if (mode_ == Mode::Ended) {
-            if (const int error = sink_->error()) {
-                lost = static_cast<FileSink *>(sink_)->loss(error);
-            }
-            break;
-        }
-        [[fallthrough]];
+        /* Marked told already. */
+        return end_batch();
     case Mode::Channel:
         send();
         if (error_ > 0) {

@@ -185,7 +185,8 @@ class Writer {
         Inline,   /* file_ at once, without a lock */
         Batch,    /* the thread's command buffer, for a shared sink */
         Locked,   /* file_, holding everything: too long for a batch */
-        Ended,    /* a shared sink's command, in the batch now */
+        Ended,    /* a shared sink's command, in the batch now (sink_ may
+                     have gone since: nothing more is read of it) */
         Channel,  /* kept in text_, handed to the channel */
         Capture,  /* appended to the capture */
         Refusing, /* nothing written */
@@ -198,8 +199,11 @@ class Writer {
                       bool plain) noexcept;
     /* Adds bytes that leave as they are to a shared sink's command. */
     void add(const char *run, std::size_t length) noexcept;
-    /* Ends a shared sink's command: its text goes into the batch. */
-    void end_batch() noexcept;
+    /*
+     * Ends a shared sink's command: its text goes into the batch.  Returns
+     * what is lost (end_command).
+     */
+    Loss end_batch() noexcept;
     /* Hands what is kept to the channel. */
     void send() noexcept;
     void end() noexcept;
