@@ -247,7 +247,7 @@ int page_command(ClientData, Tcl_Interp *interp, int objc,
         interp, Frame::Kind::Page, out, objv[objc - 1],
         [&](Frame *frame, Loss loss) noexcept {
             if (objc == 3 && frame->streams.out() == out) {
-                loss.add(frame->streams.flush_out());
+                loss.add(finish_frame(frame, true));
             }
             return loss ? report(interp, loss) : TCL_OK;
         });
@@ -310,9 +310,7 @@ int trace_command(ClientData, Tcl_Interp *interp, int objc,
                 while (scope->top != f) {
                     report_untold(pop_frame(*scope, scope->top));
                 }
-                Loss loss = f->streams.finish();
-                loss.add(f->streams.flush_out());
-                report_untold(loss);
+                report_untold(finish_frame(f, true));
                 report_untold(pop_frame(*scope, f));
                 break;
             }

@@ -58,13 +58,7 @@ Loss finish_thread_frames() noexcept {
     Loss lost;
     for (Scope *scope = thread_scopes(); scope != nullptr; scope = scope->next) {
         for (Frame *f = scope->top; f != nullptr; f = f->below) {
-            lost.add(f->streams.finish());
-            /* A channel closed under its frame holds nothing. */
-            Sink *out = f->streams.out();
-            if (out->kind() == Sink::Kind::Channel &&
-                !static_cast<ChannelSink *>(out)->gone()) {
-                lost.add(f->streams.flush_out());
-            }
+            lost.add(finish_frame(f, true));
         }
     }
     return lost;
@@ -144,8 +138,7 @@ struct FinishAtExit {
  * channel flushed, then Rivet's abort_page, or the interpreter's exit.
  */
 int end_hosted(Tcl_Interp *interp, Frame *frame, bool lost) noexcept {
-    Loss loss = frame->streams.finish();
-    loss.add(frame->streams.flush_out());
+    Loss loss = finish_frame(frame, true);
     if (note(loss) || lost) {
         untold.store(true, std::memory_order_relaxed);
     }

@@ -179,6 +179,16 @@ Loss pop_frame(Scope &scope, Frame *frame) noexcept {
     return lost;
 }
 
+Loss finish_frame(Frame *frame, bool flush) noexcept {
+    Loss lost = frame->streams.finish();
+    Sink *out = frame->streams.out();
+    if (flush && out->kind() == Sink::Kind::Channel &&
+        !static_cast<ChannelSink *>(out)->gone()) {
+        lost.add(frame->streams.flush_out());
+    }
+    return lost;
+}
+
 Frame *binding_frame(Scope &scope) noexcept {
     for (Frame *f = scope.top; f != nullptr; f = f->below) {
         if (f->binds()) {

@@ -100,6 +100,14 @@ Frame *push_frame(Scope &scope, Frame::Kind kind, Sink *out) noexcept;
  */
 Loss pop_frame(Scope &scope, Frame *frame) noexcept;
 
+/*
+ * Ends what the frame writes, for a frame that ends (the frame stays):
+ * its files are flushed and closed, and with flush its standard output
+ * is flushed where that is a channel still there (one that was closed
+ * holds nothing).  Returns what was lost.
+ */
+Loss finish_frame(Frame *frame, bool flush) noexcept;
+
 /* The frame that kelto::channel acts on: the innermost binding or page. */
 Frame *binding_frame(Scope &scope) noexcept;
 
