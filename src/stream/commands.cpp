@@ -154,6 +154,27 @@ int channel_command(ClientData, Tcl_Interp *interp, int objc,
 }
 
 /*
+ * A page or capture holds its streams on the C stack, where a coroutine
+ * cannot yield: when its script tried, Tcl's error gets a line that says
+ * what to do instead.
+ */
+void note_yield(Tcl_Interp *interp) noexcept {
+    Tcl_Obj *options = Tcl_GetReturnOptions(interp, TCL_ERROR);
+    Tcl_Obj *key = Tcl_NewStringObj("-errorcode", -1);
+    Tcl_Obj *value = nullptr;
+    Tcl_IncrRefCount(options);
+    Tcl_IncrRefCount(key);
+    if (Tcl_DictObjGet(nullptr, options, key, &value) == TCL_OK &&
+        value != nullptr &&
+        std::strcmp(Tcl_GetString(value), "TCL COROUTINE CANT_YIELD") == 0) {
+        const std::string line = std::string("\n    (") + base::kPageYield + ")";
+        Tcl_AddErrorInfo(interp, line.c_str());
+    }
+    Tcl_DecrRefCount(key);
+    Tcl_DecrRefCount(options);
+}
+
+/*
  * Evaluates script in the caller's scope in a new frame of the kind,
  * whose standard output is out, and ends the frame however the script
  * ends: its files are flushed and closed, and the frames below are as
@@ -172,6 +193,9 @@ int run_frame(Tcl_Interp *interp, Frame::Kind kind, Sink *out, Tcl_Obj *script,
     int code = Tcl_EvalObjEx(interp, script, 0);
     if (code == kEndOfPage && frame->ended) {
         code = TCL_OK;
+    }
+    if (code == TCL_ERROR) {
+        note_yield(interp);
     }
     Loss loss = frame->streams.finish();
     if (code == TCL_OK) {
@@ -251,26 +275,10 @@ int page_command(ClientData, Tcl_Interp *interp, int objc,
             }
             return loss ? report(interp, loss) : TCL_OK;
         });
-    if (code == TCL_ERROR) {
-        /* A page holds its streams on the C stack: it cannot yield. */
-        Tcl_Obj *options = Tcl_GetReturnOptions(interp, code);
-        Tcl_Obj *key = Tcl_NewStringObj("-errorcode", -1);
-        Tcl_Obj *value = nullptr;
-        Tcl_IncrRefCount(options);
-        Tcl_IncrRefCount(key);
-        if (Tcl_DictObjGet(nullptr, options, key, &value) == TCL_OK &&
-            value != nullptr &&
-            std::strcmp(Tcl_GetString(value), "TCL COROUTINE CANT_YIELD") == 0) {
-            const std::string line =
-                std::string("\n    (") + base::kPageYield + ")";
-            Tcl_AddErrorInfo(interp, line.c_str());
-        }
-        Tcl_DecrRefCount(key);
-        Tcl_DecrRefCount(options);
-    }
     out->release();
     return code;
 }
+
 
 /*
  * ::kelto::Trace configured | request-begin | request-end --
