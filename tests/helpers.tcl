@@ -324,6 +324,10 @@ set ::kelto::test::threadApi {
             }
         }
         proc endThread {t} {thread::release $t}
+        # A channel leaves its thread and comes into another: the two
+        # halves of thread::transfer.
+        proc cutChannel {chan} {thread::detach $chan}
+        proc spliceChannel {chan} {thread::attach $chan}
     } else {
         proc newThread {} {testthread create {testthread wait}}
         proc sendTo {t script} {testthread send $t $script}
@@ -336,6 +340,8 @@ set ::kelto::test::threadApi {
             }} $script [testthread id] $var]
         }
         proc endThread {t} {testthread send -async $t {testthread exit}}
+        proc cutChannel {chan} {testchannel cut $chan}
+        proc spliceChannel {chan} {testchannel splice $chan}
     }
 }
 

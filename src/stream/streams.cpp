@@ -42,17 +42,22 @@ constexpr std::size_t record_size(std::size_t length) noexcept {
 } // namespace
 
 /*
- * A thread's batch: the records of its latest commands.  Its lock is the
- * thread's own but while the batch is handed on, so that a command never
- * waits for another thread's.
+ * A thread's batch: the records of its latest commands, and the records
+ * taken from it that the write lock's holder hands on.  Its lock is the
+ * thread's own but for the moment in which the two change places, so
+ * that a command never waits for another thread's, nor for a write to a
+ * sink that blocks.
  */
 struct Batch {
     platform::Mutex lock;
+    char *data = blocks[0];
     std::size_t used = 0;
-    /* Where drain_all has got to in it. */
+    /* Under the write lock: the records taken, and how far they went. */
+    char *taken = blocks[1];
+    std::size_t taken_used = 0;
     std::size_t at = 0;
     Batch *next = nullptr;
-    alignas(8) char data[kBatchSize];
+    alignas(8) char blocks[2][kBatchSize];
 };
 
 namespace {
@@ -74,15 +79,21 @@ struct Shared {
     platform::Mutex change_lock;
     platform::Mutex write_lock;
     Batch *batches = nullptr;
-    std::atomic<std::uint64_t> sequence{0};
+    /*
+     * Each on a cache line of its own: every command of every thread
+     * reads the flags and takes a number, and a line that a number moves
+     * about must not take the flags with it.
+     */
+    alignas(64) std::atomic<std::uint64_t> sequence{0};
     /*
      * Set while a change of a shared stream hands the batches on: a
      * writer that sees it waits for the change lock before it looks at
      * what its stream writes.
      */
-    std::atomic<bool> changing{false};
+    alignas(64) std::atomic<bool> changing{false};
     /* Set once the end of the process has begun: shared sinks refuse. */
     std::atomic<bool> ending{false};
+    char pad[64 - 2 * sizeof(std::atomic<bool>)];
 };
 
 platform::Lasting<Shared> sharing;
@@ -120,20 +131,31 @@ void write_out(Sink *sink, const char *data, std::size_t length) noexcept {
 }
 
 const Record *record_at(const Batch *b, std::size_t at) noexcept {
-    return reinterpret_cast<const Record *>(b->data + at);
+    return reinterpret_cast<const Record *>(b->taken + at);
 }
 
 /*
- * Hands every record of the batches, taken, to its sink, in the order of
- * their numbers; the batches are empty then.  The caller holds the write
- * lock and every batch.
+ * Takes the records of every batch, whose lock the caller holds, for
+ * write_taken: the batch goes on with an empty block.
  */
-void write_records() noexcept {
+void take_records() noexcept {
+    for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
+        std::swap(b->data, b->taken);
+        b->taken_used = b->used;
+        b->used = 0;
+        b->at = 0;
+    }
+}
+
+/*
+ * Hands every record taken to its sink, in the order of their numbers.
+ * The caller holds the write lock; the batches are free meanwhile.
+ */
+void write_taken() noexcept {
     Batch *only = nullptr;
     int filled = 0;
     for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
-        b->at = 0;
-        if (b->used != 0) {
+        if (b->taken_used != 0) {
             only = b;
             ++filled;
         }
@@ -143,14 +165,14 @@ void write_records() noexcept {
         Batch *first = filled == 1 ? only : nullptr;
         if (first == nullptr) {
             for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
-                if (b->at < b->used &&
+                if (b->at < b->taken_used &&
                     (first == nullptr || record_at(b, b->at)->number <
                                              record_at(first, first->at)->number)) {
                     first = b;
                 }
             }
         }
-        if (first == nullptr || first->at >= first->used) {
+        if (first == nullptr || first->at >= first->taken_used) {
             break;
         }
         const Record *r = record_at(first, first->at);
@@ -158,7 +180,7 @@ void write_records() noexcept {
         first->at += record_size(r->length);
     }
     for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
-        b->used = 0;
+        b->taken_used = 0;
         b->at = 0;
     }
 }
@@ -177,26 +199,31 @@ bool drain_all_until(platform::Deadline deadline) noexcept {
         }
     }
     if (missed == nullptr) {
-        write_records();
+        take_records();
     }
     for (Batch *b = sharing->batches; b != missed; b = b->next) {
         b->lock.unlock();
+    }
+    if (missed == nullptr) {
+        write_taken();
     }
     return missed == nullptr;
 }
 
 /*
  * Hands every thread's records to their sinks.  The caller holds the
- * write lock and no batch.
+ * write lock and no batch: the batches are taken for a moment only, and
+ * their threads go on while the records are written.
  */
 void drain_all() noexcept {
     for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
         b->lock.lock();
     }
-    write_records();
+    take_records();
     for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
         b->lock.unlock();
     }
+    write_taken();
 }
 
 Batch *own_batch() noexcept {
@@ -610,7 +637,8 @@ Sink *begin_exclusive(Streams &streams, Slot slot, Sink *&refused) noexcept {
     for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
         b->lock.lock();
     }
-    write_records();
+    take_records();
+    write_taken();
     Sink *sink = streams.sink(slot);
     if (sharing->ending.load(std::memory_order_seq_cst) ||
         sink->kind() != Sink::Kind::File) {
