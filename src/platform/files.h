@@ -81,6 +81,16 @@ bool replace_file(const char *from, const char *to) noexcept;
 void abandon(FILE *file) noexcept;
 
 /*
+ * Writes bytes to a stdio stream that other threads write too, holding
+ * its lock; 0, or the reason the stream failed.  On Windows C's standard
+ * output is written through its system handle after stdio's buffer is
+ * flushed, with the line ends of its text mode, so that a thread stuck
+ * there (a pipe that nobody reads) holds no lock of the C library, whose
+ * exit and whose standard error would wait for it for ever.
+ */
+int write_through(FILE *file, const char *data, std::size_t length) noexcept;
+
+/*
  * The bytes that end a directory in a path: "/" on POSIX; "/", "\\" and
  * the drive's ":" on Windows.
  */

@@ -74,6 +74,21 @@ bool Mutex::lock_until(Deadline deadline) noexcept {
     return true;
 }
 
+/* A thread, as the system names it. */
+using ThreadId = std::uintptr_t;
+
+/* The calling thread. */
+ThreadId current_thread() noexcept;
+
+/*
+ * Makes a call of thread's that waits on a file (a write to a pipe that
+ * nobody reads) return at once with an error, for a process that ends
+ * while the thread is stuck there: on Windows the C library's exit takes
+ * the lock of every stdio stream, which the stuck thread holds.  Where
+ * the exit takes no such lock (POSIX) it does nothing.
+ */
+void interrupt_io(ThreadId thread) noexcept;
+
 /* Holds a Mutex for its lifetime. */
 class Hold {
   public:

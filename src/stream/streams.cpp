@@ -93,7 +93,11 @@ struct Shared {
     alignas(64) std::atomic<bool> changing{false};
     /* Set once the end of the process has begun: shared sinks refuse. */
     std::atomic<bool> ending{false};
-    char pad[64 - 2 * sizeof(std::atomic<bool>)];
+    /*
+     * The thread that writes to a shared sink now, under the write lock,
+     * or 0: the end of the process interrupts it when it is stuck there.
+     */
+    std::atomic<platform::ThreadId> writing{0};
 };
 
 platform::Lasting<Shared> sharing;
@@ -121,14 +125,20 @@ void write_out(Sink *sink, const char *data, std::size_t length) noexcept {
         sink->first_error(EBADF);
         return;
     }
-    platform::lock(f);
-    errno = 0;
-    platform::write_unlocked(data, length, f);
-    if (platform::error_unlocked(f)) {
-        sink->first_error(errno);
+    sharing->writing.store(platform::current_thread(), std::memory_order_relaxed);
+    if (const int error = platform::write_through(f, data, length)) {
+        sink->first_error(error);
     }
-    platform::unlock(f);
+    sharing->writing.store(0, std::memory_order_relaxed);
 }
+
+} // namespace
+
+void write_exclusive(Sink *sink, const char *data, std::size_t length) noexcept {
+    write_out(sink, data, length);
+}
+
+namespace {
 
 const Record *record_at(const Batch *b, std::size_t at) noexcept {
     return reinterpret_cast<const Record *>(b->taken + at);
@@ -526,6 +536,10 @@ Loss end_shared(platform::Deadline deadline) noexcept {
     } else {
         stuck = true;
     }
+    if (stuck) {
+        /* Its call returns, and lets go of the stdio stream it holds. */
+        platform::interrupt_io(sharing->writing.load(std::memory_order_relaxed));
+    }
     Loss lost = process_streams().end_files(stuck);
     if (!stuck) {
         lost.add(StdoutSink::get().flush());
@@ -649,10 +663,13 @@ Sink *begin_exclusive(Streams &streams, Slot slot, Sink *&refused) noexcept {
     }
     write_out(sink, own.command, own.length);
     own.length = 0;
+    /* The caller writes on: it is the writing thread until it ends. */
+    sharing->writing.store(platform::current_thread(), std::memory_order_relaxed);
     return sink;
 }
 
 void end_exclusive() noexcept {
+    sharing->writing.store(0, std::memory_order_relaxed);
     for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
         b->lock.unlock();
     }

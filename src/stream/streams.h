@@ -203,12 +203,14 @@ Loss end_command(Streams &streams, Slot slot) noexcept;
  * For a command too long for a batch: waits out any change, takes the
  * write lock and every batch, hands every record to its sink, and
  * returns the sink that the stream writes now with the command buffer
- * written to it; the caller writes the rest to the sink's stdio stream
- * (locked with platform::lock) and calls end_exclusive.  Null when the
- * sink refuses (refused set).
+ * written to it; the caller writes the rest with write_exclusive and
+ * calls end_exclusive.  Null when the sink refuses (refused set).
  */
 Sink *begin_exclusive(Streams &streams, Slot slot, Sink *&refused) noexcept;
 void end_exclusive() noexcept;
+
+/* Writes bytes that leave as they are to the sink, between those two. */
+void write_exclusive(Sink *sink, const char *data, std::size_t length) noexcept;
 
 /* The thread's batch and buffers go, for a thread that ends. */
 void drain_thread() noexcept;

@@ -128,11 +128,10 @@ void Writer::add(const char *run, std::size_t length) noexcept {
         }
         sink_ = sink;
         file_ = sink->inline_file();
-        platform::lock(file_);
         mode_ = Mode::Locked;
     }
     if (mode_ == Mode::Locked) {
-        platform::write_unlocked(run, length, file_);
+        write_exclusive(sink_, run, length);
     }
 }
 
@@ -274,9 +273,13 @@ Loss Writer::loss() noexcept {
     Loss lost;
     switch (mode_) {
     case Mode::Inline:
-    case Mode::Locked:
         if (platform::error_unlocked(file_)) {
             lost = static_cast<FileSink *>(sink_)->loss(errno);
+        }
+        break;
+    case Mode::Locked:
+        if (const int error = sink_->error()) {
+            lost = static_cast<FileSink *>(sink_)->loss(error);
         }
         break;
     case Mode::Batch:
@@ -323,7 +326,6 @@ void Writer::end() noexcept {
     case Mode::Ended:
         return;
     case Mode::Locked:
-        platform::unlock(file_);
         end_exclusive();
         return;
     case Mode::Batch:

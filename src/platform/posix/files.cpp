@@ -190,6 +190,15 @@ bool replace_file(const char *from, const char *to) noexcept {
            std::rename(nf.get(), nt.get()) == 0;
 }
 
+int write_through(FILE *file, const char *data, std::size_t length) noexcept {
+    flockfile(file);
+    errno = 0;
+    fwrite_unlocked(data, 1, length, file);
+    const int error = ferror_unlocked(file) != 0 ? (errno != 0 ? errno : EIO) : 0;
+    funlockfile(file);
+    return error;
+}
+
 void abandon(FILE *file) noexcept {
 #if KELTO_HAVE_FPURGE_EXT
     __fpurge(file);

@@ -46,6 +46,13 @@ bool Mutex::try_lock() noexcept {
 }
 
 
+ThreadId current_thread() noexcept {
+    return reinterpret_cast<ThreadId>(pthread_self());
+}
+
+/* glibc's exit flushes stdio streams without taking their locks. */
+void interrupt_io(ThreadId) noexcept {}
+
 void pause_ms(unsigned ms) noexcept {
     timespec pause = {static_cast<time_t>(ms / 1000),
                       static_cast<long>(ms % 1000) * 1000000L};

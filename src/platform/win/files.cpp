@@ -12,6 +12,7 @@
  */
 
 #include "../files.h"
+#include "../stdio.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -217,6 +218,95 @@ bool replace_file(const char *from, const char *to) noexcept {
         return false;
     }
     return true;
+}
+
+namespace {
+
+/* The errno value for what WriteFile said. */
+int error_of_write(DWORD error) noexcept {
+    switch (error) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+        return EPIPE;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    default:
+        return EIO;
+    }
+}
+
+/* Whether C's standard output is in text mode, as it was at the start. */
+bool stdout_text() noexcept {
+    static const bool text = [] {
+        const int mode = _setmode(_fileno(stdout), _O_TEXT);
+        if (mode != -1) {
+            _setmode(_fileno(stdout), mode);
+        }
+        return mode == -1 || (mode & _O_TEXT) != 0;
+    }();
+    return text;
+}
+
+/* Writes all of the bytes to the handle: 0, or the errno reason. */
+int write_all(HANDLE h, const char *data, std::size_t length) noexcept {
+    while (length > 0) {
+        const DWORD n = length > 65536 ? 65536 : static_cast<DWORD>(length);
+        DWORD wrote = 0;
+        if (!WriteFile(h, data, n, &wrote, nullptr)) {
+            return error_of_write(GetLastError());
+        }
+        data += wrote;
+        length -= wrote;
+    }
+    return 0;
+}
+
+} // namespace
+
+int write_through(FILE *file, const char *data, std::size_t length) noexcept {
+    if (file != stdout) {
+        _lock_file(file);
+        errno = 0;
+        write_unlocked(data, length, file);
+        const int error = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+        _unlock_file(file);
+        return error;
+    }
+    /* What others left in stdio's buffer goes first. */
+    _lock_file(file);
+    errno = 0;
+    const bool flushed = flush_unlocked(file) == 0 && !std::ferror(file);
+    const int failed = errno != 0 ? errno : EIO;
+    _unlock_file(file);
+    if (!flushed) {
+        return failed;
+    }
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (h == INVALID_HANDLE_VALUE) {
+        return EBADF;
+    }
+    if (!stdout_text()) {
+        return write_all(h, data, length);
+    }
+    /* Text mode: each line feed leaves as carriage return and line feed. */
+    char out[8192];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (used + 2 > sizeof out) {
+            if (const int error = write_all(h, out, used)) {
+                return error;
+            }
+            used = 0;
+        }
+        if (data[i] == '\n') {
+            out[used++] = '\r';
+        }
+        out[used++] = data[i];
+    }
+    return write_all(h, out, used);
 }
 
 void abandon(FILE *file) noexcept {

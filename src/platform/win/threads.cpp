@@ -41,6 +41,19 @@ bool Mutex::try_lock() noexcept {
 }
 
 
+ThreadId current_thread() noexcept { return GetCurrentThreadId(); }
+
+void interrupt_io(ThreadId thread) noexcept {
+    if (thread == 0) {
+        return;
+    }
+    HANDLE h = OpenThread(THREAD_TERMINATE, FALSE, static_cast<DWORD>(thread));
+    if (h != nullptr) {
+        CancelSynchronousIo(h);
+        CloseHandle(h);
+    }
+}
+
 void pause_ms(unsigned ms) noexcept { Sleep(ms); }
 
 } // namespace kelto::platform
