@@ -228,7 +228,14 @@ Loss StdoutSink::flush() noexcept {
                     !platform::error_unlocked(stdout);
     const int now = errno;
     platform::unlock(stdout);
-    return ok ? Loss() : loss(now);
+    if (!ok) {
+        return loss(now);
+    }
+    /* What went through the system handle failed before (write_through). */
+    if (const int error = this->error()) {
+        return loss(error);
+    }
+    return {};
 }
 
 Loss StdoutSink::give_up_descriptor() noexcept {
