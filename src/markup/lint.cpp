@@ -543,11 +543,12 @@ class Reader {
             (shown.size() > kShownLength ||
              shown.find('\n') != std::string::npos)) {
             std::size_t cut = std::min(shown.find('\n'), kShownLength - 4);
-            while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) ==
-                                  0x80) {
+            while (cut > 0 &&
+                   ((static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80 ||
+                    std::strchr(" \t\\", shown[cut - 1]) != nullptr)) {
                 --cut;
             }
-            shown = shown.substr(0, cut) + "...]";
+            shown = shown.substr(0, cut) + " ...]";
         }
         /* The message's two texts: the command and the substitution. */
         const std::string_view texts[] = {text_of(w.word[0]), shown};
@@ -927,24 +928,25 @@ class Reader {
                 }
             }
             return false;
-        case Role::Return:
-            if (returns_ != nullptr) {
-                std::size_t i = 1;
-                bool normal = true;
-                for (std::string_view o; i + 1 < n &&
-                                         !(o = literal_or_empty(w.word[i])).empty() &&
-                                         o[0] == '-';
-                     i += 2) {
-                    const std::string_view code = literal_or_empty(w.word[i + 1]);
-                    if (o == "-code" && code != "ok" && code != "0") {
-                        normal = false;
-                    }
-                }
-                if (normal && i < n && !w.safe(i)) {
-                    returns_->safe = false;
+        case Role::Return: {
+            std::size_t i = 1;
+            bool normal = true;
+            for (std::string_view o;
+                 i + 1 < n && !(o = literal_or_empty(w.word[i])).empty() &&
+                 o[0] == '-';
+                 i += 2) {
+                const std::string_view code = literal_or_empty(w.word[i + 1]);
+                if (o == "-code" && code != "ok" && code != "0") {
+                    normal = false;
                 }
             }
-            return false;
+            const bool value_safe = !normal || i >= n || w.safe(i);
+            if (returns_ != nullptr && !value_safe) {
+                returns_->safe = false;
+            }
+            /* As the last command of a body: what the body returns. */
+            return value_safe;
+        }
         }
         return false;
     }
