@@ -63,7 +63,8 @@ enum class Role {
     Rows,         /* kelto::rows: its -attributes are written as given */
     Capture,      /* kelto::capture: runs its script here, returns markup */
     Page,         /* kelto::page: runs its last word here */
-    Number,       /* incr, llength: a number */
+    Number,       /* llength: a number */
+    Incr,         /* incr: a number, in its variable too */
     List,         /* list: safe when every word is */
     Expr,
     String,       /* string length is a number */
@@ -106,7 +107,7 @@ constexpr Named kKnown[] = {
     {"kelto::escape", Role::Safe},       {"kelto::attributes", Role::Safe},
     {"kelto::each", Role::Each},         {"kelto::rows", Role::Rows},
     {"kelto::capture", Role::Capture},   {"kelto::page", Role::Page},
-    {"incr", Role::Number},              {"llength", Role::Number},
+    {"incr", Role::Incr},              {"llength", Role::Number},
     {"list", Role::List},                {"expr", Role::Expr},
     {"string", Role::String},            {"clock", Role::Clock},
     {"set", Role::Set},                  {"append", Role::Append},
@@ -212,8 +213,8 @@ std::string_view text_of(const Tcl_Token *t) noexcept {
 }
 
 /*
- * The literal text of a word (braced, or without a substitution or a
- * backslash), or whether it has one.
+ * Whether word is written as it is, braced or without a substitution or
+ * a backslash; text is then what it says.
  */
 bool literal(const Tcl_Token *word, std::string_view &text) noexcept {
     if (word->type != TCL_TOKEN_SIMPLE_WORD) {
@@ -223,6 +224,7 @@ bool literal(const Tcl_Token *word, std::string_view &text) noexcept {
     return true;
 }
 
+/* What word says when it is written as it is, else empty. */
 std::string_view literal_or_empty(const Tcl_Token *word) noexcept {
     std::string_view text;
     return literal(word, text) ? text : std::string_view();
@@ -722,10 +724,12 @@ class Reader {
                 read_body(w.word[n - 1], safe, depth);
             }
             return false;
-        case Role::Number:
-            if (word_is(0, "incr") && n >= 2) {
+        case Role::Incr:
+            if (n >= 2) {
                 assign(w.word[1], true, safe);
             }
+            return true;
+        case Role::Number:
             return true;
         case Role::List:
             for (std::size_t i = 1; i < n; ++i) {
