@@ -52,19 +52,40 @@ struct Named {
     UrlKind kind;
 };
 
-/* The attributes of a URL, script or style, but those of on... */
-constexpr Named kNamed[] = {
-    {"action", UrlKind::Url},       {"background", UrlKind::Url},
-    {"cite", UrlKind::Url},         {"codebase", UrlKind::Url},
-    {"data", UrlKind::Url},         {"formaction", UrlKind::Url},
-    {"href", UrlKind::Url},         {"icon", UrlKind::Url},
-    {"longdesc", UrlKind::Url},     {"manifest", UrlKind::Url},
-    {"ping", UrlKind::UrlList},     {"poster", UrlKind::Image},
-    {"src", UrlKind::Image},        {"srcdoc", UrlKind::Code},
-    {"srcset", UrlKind::Srcset},    {"style", UrlKind::Code},
-    {"usemap", UrlKind::Url},       {"xlink:href", UrlKind::Url},
-    {"xml:base", UrlKind::Url},
-};
+/*
+ * The attributes of a URL, script or style, but those of on..., by their
+ * first letter: most names begin with another.
+ */
+constexpr Named kNamedA[] = {{"action", UrlKind::Url}};
+constexpr Named kNamedB[] = {{"background", UrlKind::Url}};
+constexpr Named kNamedC[] = {{"cite", UrlKind::Url},
+                             {"codebase", UrlKind::Url}};
+constexpr Named kNamedD[] = {{"data", UrlKind::Url}};
+constexpr Named kNamedF[] = {{"formaction", UrlKind::Url}};
+constexpr Named kNamedH[] = {{"href", UrlKind::Url}};
+constexpr Named kNamedI[] = {{"icon", UrlKind::Url}};
+constexpr Named kNamedL[] = {{"longdesc", UrlKind::Url}};
+constexpr Named kNamedM[] = {{"manifest", UrlKind::Url}};
+constexpr Named kNamedP[] = {{"ping", UrlKind::UrlList},
+                             {"poster", UrlKind::Image}};
+constexpr Named kNamedS[] = {{"src", UrlKind::Image},
+                             {"srcdoc", UrlKind::Code},
+                             {"srcset", UrlKind::Srcset},
+                             {"style", UrlKind::Code}};
+constexpr Named kNamedU[] = {{"usemap", UrlKind::Url}};
+constexpr Named kNamedX[] = {{"xlink:href", UrlKind::Url},
+                             {"xml:base", UrlKind::Url}};
+
+/* The named attribute among those of one first letter. */
+template <std::size_t N>
+UrlKind kind_among(std::string_view name, const Named (&named)[N]) noexcept {
+    for (const Named &n : named) {
+        if (equal_folded(name, n.name)) {
+            return n.kind;
+        }
+    }
+    return UrlKind::None;
+}
 
 /* The schemes that need no -schemes. */
 constexpr std::string_view kSafeSchemes[] = {"http", "https", "mailto",
@@ -195,19 +216,41 @@ UrlRefusal judge_srcset(std::string_view value,
 } // namespace
 
 UrlKind url_kind(std::string_view name) noexcept {
-    if (name.size() >= 2 && lower(name[0]) == 'o' && lower(name[1]) == 'n') {
-        return UrlKind::Code;
+    if (name.empty()) {
+        return UrlKind::None;
     }
-    for (const Named &n : kNamed) {
-        if (equal_folded(name, n.name)) {
-            return n.kind;
+    UrlKind kind = UrlKind::None;
+    switch (lower(name[0])) {
+    case 'a': kind = kind_among(name, kNamedA); break;
+    case 'b': kind = kind_among(name, kNamedB); break;
+    case 'c': kind = kind_among(name, kNamedC); break;
+    case 'd': kind = kind_among(name, kNamedD); break;
+    case 'f': kind = kind_among(name, kNamedF); break;
+    case 'h': kind = kind_among(name, kNamedH); break;
+    case 'i': kind = kind_among(name, kNamedI); break;
+    case 'l': kind = kind_among(name, kNamedL); break;
+    case 'm': kind = kind_among(name, kNamedM); break;
+    case 'o':
+        if (name.size() >= 2 && lower(name[1]) == 'n') {
+            return UrlKind::Code;
         }
+        break;
+    case 'p': kind = kind_among(name, kNamedP); break;
+    case 's': kind = kind_among(name, kNamedS); break;
+    case 'u': kind = kind_among(name, kNamedU); break;
+    case 'x': kind = kind_among(name, kNamedX); break;
+    default: break;
+    }
+    if (kind != UrlKind::None) {
+        return kind;
     }
     /* A link of any namespace prefix: svg:href, as xlink:href. */
-    const std::size_t colon = name.rfind(':');
-    if (colon != std::string_view::npos &&
-        equal_folded(name.substr(colon + 1), "href")) {
-        return UrlKind::Url;
+    if (name.size() >= 6) {
+        const std::size_t colon = name.rfind(':');
+        if (colon != std::string_view::npos &&
+            equal_folded(name.substr(colon + 1), "href")) {
+            return UrlKind::Url;
+        }
     }
     return UrlKind::None;
 }
