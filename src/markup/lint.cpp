@@ -702,15 +702,22 @@ class Reader {
             return true;
         case Role::Safe:
             return true;
-        case Role::Each:
-            if (n == 4) {
-                check(w, 2, accepted);
+        case Role::Each: {
+            /* Options first (a tag never begins with "-"), then tag
+             * ?attributes? list. */
+            std::size_t i = 1;
+            while (i < n && literal_or_empty(w.word[i]).substr(0, 1) == "-") {
+                ++i;
+            }
+            if (n - i == 3) {
+                check(w, i + 1, accepted);
             }
             return true;
+        }
         case Role::Rows:
-            for (std::size_t i = 1; i + 2 < n; i += 2) {
+            for (std::size_t i = 1; i + 3 < n; ++i) {
                 if (word_is(i, "-attributes")) {
-                    check(w, i + 1, accepted);
+                    check(w, ++i, accepted);
                 }
             }
             return false;
