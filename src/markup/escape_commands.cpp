@@ -153,21 +153,22 @@ const char *const kAttributeOptions[] = {"-raw", "-schemes", "-replace",
 constexpr const char kAttributesUsage[] =
     "?-raw names? ?-schemes schemes? ?-replace? list";
 
-/* What the options of one call of kelto::attributes ask for. */
+/*
+ * What the options of one call of kelto::attributes ask for.  The names
+ * are copies: an option read after them may take their list's value
+ * apart (Tcl_GetIndexFromObj of the same object).
+ */
 struct AttributeRules {
-    Tcl_Obj *const *raw = nullptr; /* the names -raw gives */
-    Tcl_Size raw_count = 0;
+    std::vector<std::string> raw;     /* -raw, in lower case */
     std::vector<std::string> schemes; /* -schemes, in lower case */
     bool replace = false;
 
     /* Whether -raw names the attribute, its letters in either case. */
     bool is_raw(std::string_view name) const noexcept {
-        for (Tcl_Size i = 0; i < raw_count; ++i) {
-            const std::string_view r = text_of(raw[i]);
+        for (const std::string &r : raw) {
             if (r.size() == name.size() &&
-                std::equal(r.begin(), r.end(), name.begin(), [](char a, char b) {
-                    return fold(a) == fold(b);
-                })) {
+                std::equal(r.begin(), r.end(), name.begin(),
+                           [](char a, char b) { return a == fold(b); })) {
                 return true;
             }
         }
@@ -176,6 +177,20 @@ struct AttributeRules {
 
     static char fold(char c) noexcept {
         return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+
+    /* The names, in lower case. */
+    static std::vector<std::string> folded(Tcl_Obj *const names[],
+                                           Tcl_Size count) {
+        std::vector<std::string> out;
+        for (Tcl_Size i = 0; i < count; ++i) {
+            std::string name(text_of(names[i]));
+            for (char &c : name) {
+                c = fold(c);
+            }
+            out.push_back(std::move(name));
+        }
+        return out;
     }
 };
 
@@ -207,22 +222,15 @@ int read_attribute_options(Tcl_Interp *interp, int objc,
             return TCL_ERROR;
         }
         if (option == kRaw) {
-            rules.raw = names;
-            rules.raw_count = count;
+            rules.raw = AttributeRules::folded(names, count);
             continue;
         }
-        rules.schemes.clear();
         for (Tcl_Size j = 0; j < count; ++j) {
-            const std::string_view scheme = text_of(names[j]);
-            if (!is_scheme_name(scheme)) {
+            if (!is_scheme_name(text_of(names[j]))) {
                 return refuse_name(interp, kSchemeNameError, names[j]);
             }
-            std::string folded(scheme);
-            for (char &c : folded) {
-                c = AttributeRules::fold(c);
-            }
-            rules.schemes.push_back(std::move(folded));
         }
+        rules.schemes = AttributeRules::folded(names, count);
     }
     return TCL_OK;
 }
