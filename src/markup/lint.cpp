@@ -630,15 +630,17 @@ class Reader {
         if (p >= end || *p++ != '#') {
             return false;
         }
+        const auto starts = [&](std::string_view text) {
+            return std::string_view(p, std::size_t(end - p))
+                       .substr(0, text.size()) == text;
+        };
         blanks();
-        if (std::string_view(p, std::size_t(end - p)).substr(0, kTool.size()) !=
-            kTool) {
+        if (!starts(kTool)) {
             return false;
         }
         p += kTool.size();
         blanks();
-        if (std::string_view(p, std::size_t(end - p)).substr(0, kRaw.size()) !=
-            kRaw) {
+        if (!starts(kRaw)) {
             return false;
         }
         p += kRaw.size();
@@ -706,7 +708,7 @@ class Reader {
             /* Options first (a tag never begins with "-"), then tag
              * ?attributes? list. */
             std::size_t i = 1;
-            while (i < n && literal_or_empty(w.word[i]).substr(0, 1) == "-") {
+            while (!option(w, i).empty()) {
                 ++i;
             }
             if (n - i == 3) {
@@ -812,8 +814,7 @@ class Reader {
         case Role::Regexp:
         case Role::Regsub: {
             std::size_t i = 1;
-            for (std::string_view o; i < n && !(o = literal_or_empty(w.word[i])).empty() &&
-                                     o[0] == '-';) {
+            for (std::string_view o; !(o = option(w, i)).empty();) {
                 i += o == "-start" ? 2 : 1;
                 if (o == "--") {
                     break;
@@ -910,7 +911,8 @@ class Reader {
                 read_loop(safe, [&](Safe &s) {
                     for (std::size_t i = 1; i + 1 < n; i += 2) {
                         std::string_view list;
-                        assign_list(w.word[i], literal(w.word[i + 1], list), s);
+                        assign_list(w.word[i], literal(w.word[i + 1], list),
+                                    s);
                     }
                     read_body(w.word[n - 1], s, depth);
                 });
@@ -942,9 +944,7 @@ class Reader {
         case Role::Return: {
             std::size_t i = 1;
             bool normal = true;
-            for (std::string_view o;
-                 i + 1 < n && !(o = literal_or_empty(w.word[i])).empty() &&
-                 o[0] == '-';
+            for (std::string_view o; i + 1 < n && !(o = option(w, i)).empty();
                  i += 2) {
                 const std::string_view code = literal_or_empty(w.word[i + 1]);
                 if (o == "-code" && code != "ok" && code != "0") {
@@ -960,6 +960,13 @@ class Reader {
         }
         }
         return false;
+    }
+
+    /* Word i when it is written as it is and is an option, else empty. */
+    static std::string_view option(const Words &w, std::size_t i) noexcept {
+        const std::string_view o =
+            i < w.size() ? literal_or_empty(w.word[i]) : std::string_view();
+        return o.substr(0, 1) == "-" ? o : std::string_view();
     }
 
     /* Whether the variable that word names holds known-safe text. */
@@ -1026,8 +1033,7 @@ class Reader {
         const std::size_t n = w.size();
         std::size_t i = 1;
         std::vector<const Tcl_Token *> vars;
-        for (std::string_view o; i < n && !(o = literal_or_empty(w.word[i])).empty() &&
-                                 o[0] == '-';) {
+        for (std::string_view o; !(o = option(w, i)).empty();) {
             if (o == "--") {
                 ++i;
                 break;
@@ -1054,7 +1060,8 @@ class Reader {
             }
         } else {
             for (std::size_t k = i; k + 1 < n; k += 2) {
-                fallback = k + 2 == n && literal_or_empty(w.word[k]) == "default";
+                fallback =
+                    k + 2 == n && literal_or_empty(w.word[k]) == "default";
                 std::string_view body;
                 if (literal(w.word[k + 1], body) && body != "-") {
                     bodies.push_back(body);
@@ -1199,7 +1206,8 @@ class Reader {
                        expression_safe(tokens, operands[1], known) &&
                        expression_safe(tokens, operands[2], known);
             }
-            if (!op.empty() && std::isalpha(static_cast<unsigned char>(op[0])) &&
+            if (!op.empty() &&
+                std::isalpha(static_cast<unsigned char>(op[0])) &&
                 op != "eq" && op != "ne" && op != "in" && op != "ni" &&
                 op != "lt" && op != "le" && op != "gt" && op != "ge") {
                 return std::find(std::begin(kMathFunctions),
