@@ -3,24 +3,25 @@
  *
  *     kelto::lint, which reads a script with Tcl's own parser and finds
  *     every argument of a command that writes markup (an element command
- *     of either set, a document writer, the attributes of kelto::each and
- *     kelto::rows) whose text comes from a substitution not known to be
- *     safe.  It follows the script as Tcl would run it: into the braced
- *     bodies of the commands that run them (proc, apply, if, while, for,
- *     foreach, lmap, switch, try, catch, namespace eval, dict for,
- *     kelto::capture, kelto::page) and into every command substitution.
+ *     of either set, a document writer, a procedure of a definition
+ *     package, the attributes of kelto::each and kelto::rows) whose text
+ *     comes from a substitution not known to be safe.  It follows the
+ *     script as Tcl would run it: into the braced bodies of the commands
+ *     that run them (proc, apply, if, while, for, foreach, lmap, switch,
+ *     try, catch, namespace eval, dict for, kelto::capture, kelto::page)
+ *     and into every command substitution.
  *
  *     Known safe is what escaped or made markup (kelto::escape,
- *     kelto::attributes, kelto::each, kelto::capture, the element commands
- *     that return an element), numbers (incr, llength, string length,
- *     clock seconds, expr unless it can return an operand as it is),
- *     lists of safe words, the script's own literal text, the result of a
- *     procedure of the script that returns only such, and a variable
- *     whose last assignment in the same body was one of them.  What a
- *     variable holds is followed through the body of its procedure in
- *     the order Tcl runs it: a branch joins the others as the safe values
- *     all of them keep, and a loop body is read again when its second
- *     round would start with less.
+ *     kelto::attributes, kelto::each, kelto::capture, the commands that
+ *     write markup, whose arguments are checked in their turn), numbers
+ *     (incr, llength, string length, clock seconds, expr unless it can
+ *     return an operand as it is), lists of safe words, the script's own
+ *     literal text, the result of a procedure of the script that returns
+ *     only such, and a variable whose last assignment in the same body
+ *     was one of them.  What a variable holds is followed through the
+ *     body of its procedure in the order Tcl runs it: a branch joins the
+ *     others as the safe values all of them keep, and a loop body is read
+ *     again when its second round would start with less.
  *
  *     A comment "# kelto-lint: raw" on the line before a command, or
  *     ";# kelto-lint: raw" after it, accepts the command: its arguments and
