@@ -128,8 +128,8 @@ constexpr Named kKnown[] = {
 };
 
 /* The element commands of both sets. */
-#define KELTO_LINT_FORM(form, t, steps, upper, prefix, suffix, limit, bare,  \
-                        ending)                                              \
+#define KELTO_LINT_FORM(form, t, steps, upper, prefix, suffix, limit,       \
+                        synopsis, bare, ending)                              \
     {KELTO_ELEMENT_NAME(t, prefix, suffix), Role::Writes},
 constexpr Named kElements[] = {
 #define KELTO_TAG(tag, TAG, steps)                                           \
@@ -152,7 +152,7 @@ constexpr std::string_view kNotWriters[] = {"doctype_", "comment_",
 
 /* The other commands of the table: each writes its arguments. */
 constexpr std::string_view kWriters[] = {
-#define KELTO_COMMAND(cpp, name, limit, usage) name,
+#define KELTO_COMMAND(cpp, name, limit, usage, synopsis) name,
 #include "../base/commands.def"
 #undef KELTO_COMMAND
 };
