@@ -46,9 +46,11 @@ quote [_title_ Greeting]
 head_
 _body
 # Markup is written as given, never escaped: text from the request goes
-# through kelto::escape first.
-quote [_h1_ "Hello, [kelto::escape $name]!"]\n
-quote [_p_ "Query: [_code_ [kelto::escape [ncgi::query]]]"]\n
+# through kelto::escape first, with -replace, so that a character XML
+# cannot carry (name=%01) becomes U+FFFD instead of an error half-way
+# through the page.
+quote [_h1_ "Hello, [kelto::escape -replace $name]!"]\n
+quote [_p_ "Query: [_code_ [kelto::escape -replace [ncgi::query]]]"]\n
 body_
 # On standard output html_ writes the end tag and returns; stdout is
 # flushed when the script ends.

@@ -24,7 +24,9 @@ set file [expr {$argc > 0 ? [lindex $argv 0] : "page5.html"}]
 set xhtml [string match -nocase *.xhtml $file]
 
 # An SVG drawing as a data: URL, for the pictures of the page: the page
-# needs no file beside it.
+# needs no file beside it.  kelto::attributes refuses a data: URL of SVG
+# (which can hold script) in src, srcset and poster, so the attributes
+# that hold these, the script's own, are named in -raw.
 proc svgUrl {width height body} {
     set svg [format {<svg xmlns="http://www.w3.org/2000/svg"\
         width="%d" height="%d" viewBox="0 0 %d %d">%s</svg>} \
@@ -102,9 +104,9 @@ quote [_p_ "[text "Jupiter holds"] [_data_ {value="95"} [text ninety-five]]\
     [text "of the solar system."]"]\n
 _figure
 _picture
-__source [kelto::attributes [list srcset $jupiter media "(min-width: 40em)" \
+__source [kelto::attributes -raw srcset [list srcset $jupiter media "(min-width: 40em)" \
     type image/svg+xml]]
-__img [kelto::attributes [list src $small alt "Jupiter and two of its moons" \
+__img [kelto::attributes -raw src [list src $small alt "Jupiter and two of its moons" \
     width 160 height 80]]
 picture_
 quote [_figcaption_ [text "Jupiter with Io and Europa, drawn to no scale."]]\n
@@ -134,7 +136,7 @@ _section {id="names"}
 quote [_h3_ [text "Names"]]\n
 quote [_p_ "[text "Jupiter is the god whom the Greeks called"]\
     [_ruby_ "[text Ζεύς][_rp_ (][_rt_ [text Zeus]][_rp_ )]"][text .]"]\n
-_video [kelto::attributes [list controls "" preload none width 320 \
+_video [kelto::attributes -raw poster [list controls "" preload none width 320 \
     height 180 poster $poster]]
 __source {src="orbits.webm" type="video/webm"}
 __track {kind="captions" src="orbits.vtt" srclang="en" label="English"}
@@ -144,7 +146,7 @@ _audio {controls="" preload="none"}
 __source {src="io.ogg" type="audio/ogg"}
 quote [_p_ [text "Radio noise from Io, as sound."]]\n
 audio_
-__embed [kelto::attributes [list src $small type image/svg+xml \
+__embed [kelto::attributes -raw src [list src $small type image/svg+xml \
     width 160 height 80]]
 quote [_template_ {id="moon-card"} [_p_ [_slot_ {name="moon"} \
     [text "A moon"]]]]\n

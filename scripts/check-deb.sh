@@ -2,7 +2,8 @@
 # The Debian package on this machine: installs build-deb/tcl-kelto_*.deb
 # (made by scripts/deb.sh) with apt-get, then, in a plain tclsh, requires
 # KELTO 2.0 and runs the README's example, which must write exactly the
-# page printed beside it; shows the manual page with man at 80 columns,
+# page printed beside it; runs /usr/bin/kelto-lint on a page with an
+# unescaped argument; shows the manual pages with man at 80 columns,
 # which must warn of nothing; then purges the package and checks that
 # none of its files and folders is left.
 #
@@ -59,7 +60,8 @@ DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "./$deb" >"$tmp/apt.log" 2>&1
     { cat "$tmp/apt.log" >&2; fail "apt-get install failed"; }
 dpkg -L tcl-kelto >"$tmp/files"
 for f in "$folder/libkelto.so" "$folder/pkgIndex.tcl" \
-         /usr/share/man/man3/kelto.3tcl.gz /usr/share/doc/tcl-kelto/copyright; do
+         /usr/share/man/man3/kelto.3tcl.gz /usr/share/doc/tcl-kelto/copyright \
+         /usr/bin/kelto-lint /usr/share/man/man1/kelto-lint.1.gz; do
     grep -qx "$f" "$tmp/files" || fail "the package lacks $f"
 done
 
@@ -87,11 +89,25 @@ cmp -s "$tmp/example.out" "$tmp/example.xml" ||
       fail "the README's example did not write the README's page"; }
 echo "tclsh: the README's example writes the README's page"
 
+# kelto-lint, as a CI job runs it: the finding, and status 1.
+printf 'quote [_p_ $name]\n' >"$tmp/page.tcl"
+lint_status=0
+(cd "$tmp" && env -u TCLLIBPATH kelto-lint page.tcl) >"$tmp/lint.out" 2>&1 ||
+    lint_status=$?
+want='page.tcl:1:12: _p_: $name is not known to be escaped'
+[ "$lint_status" = 1 ] && [ "$(cat "$tmp/lint.out")" = "$want" ] ||
+    fail "kelto-lint page.tcl gave status $lint_status and \"$(cat "$tmp/lint.out")\", not 1 and \"$want\""
+echo "kelto-lint: finds the unescaped argument, status 1"
+
 MANWIDTH=80 man 3tcl kelto >"$tmp/man.out" 2>"$tmp/man.err" ||
     { cat "$tmp/man.err" >&2; fail "man 3tcl kelto failed"; }
 [ ! -s "$tmp/man.err" ] || { cat "$tmp/man.err" >&2; fail "man 3tcl kelto warned"; }
 grep -q "kelto - write HTML" "$tmp/man.out" || fail "man 3tcl kelto shows another page"
 echo "man 3tcl kelto: $(wc -l <"$tmp/man.out") lines, no warning"
+MANWIDTH=80 man 1 kelto-lint >"$tmp/man.out" 2>"$tmp/man.err" ||
+    { cat "$tmp/man.err" >&2; fail "man 1 kelto-lint failed"; }
+[ ! -s "$tmp/man.err" ] || { cat "$tmp/man.err" >&2; fail "man 1 kelto-lint warned"; }
+echo "man 1 kelto-lint: $(wc -l <"$tmp/man.out") lines, no warning"
 
 echo "== apt-get purge tcl-kelto"
 DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge tcl-kelto >"$tmp/apt.log" 2>&1 ||

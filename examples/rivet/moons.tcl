@@ -19,8 +19,9 @@ set known {
     Saturn  {Titan Rhea Iapetus Dione}
 }
 set moons [expr {[dict exists $known $planet] ? [dict get $known $planet] : {}}]
-# The query comes from outside: escaped before it goes into the page.
-set name [kelto::escape $planet]
+# The query comes from outside: escaped before it goes into the page,
+# with -replace so that no character of it can stop the page.
+set name [kelto::escape -replace $planet]
 
 __pi {xml version="1.0" encoding="UTF-8"}
 _html {xmlns="http://www.w3.org/1999/xhtml"}
@@ -31,7 +32,7 @@ _body
 puts "<h1>$name</h1>"
 _ul {class="moons"}
 foreach moon $moons {
-    quote [_li_ $moon]
+    quote [_li_ [kelto::escape $moon]]
 }
 quote [_li_ "[llength $moons] known here"]
 ul_

@@ -4,9 +4,9 @@
  *     The library's entry points, one per package.  Kelto_Init resets the
  *     output streams, binds to the stub table, registers every command of
  *     the command table and then the commands of ::kelto (escaping, tables
- *     and lists from data, channel and capture), binds an interpreter
- *     whose stdout is not C's standard output to its stdout channel, and
- *     announces KELTO.
+ *     and lists from data, the linter, channel and capture), binds an
+ *     interpreter whose stdout is not C's standard output to its stdout
+ *     channel, and announces KELTO.
  *     Kelto_html5_Init binds to the stub table, requires KELTO, registers
  *     the commands of the HTML5 set and announces KELTO::html5.  There is
  *     deliberately no _SafeInit for either, so Tcl refuses to load the
@@ -48,6 +48,7 @@ KELTO_EXPORT int Kelto_Init(Tcl_Interp *interp) {
     create_commands(interp, kelto::init::kCommands);
     kelto::markup::create_escape_commands(interp);
     kelto::markup::create_data_commands(interp);
+    kelto::markup::create_lint_command(interp);
     kelto::stream::create_commands(interp);
     Tcl_PkgProvide(interp, KELTO_PACKAGE_NAME, KELTO_VERSION);
     return TCL_OK;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kelto::markup {
@@ -73,6 +74,14 @@ char *write_escaped(char *out, std::string_view text,
  * digits, "-", ".", U+00B7 and the combining ranges).
  */
 bool is_xml_name(std::string_view name) noexcept;
+
+/*
+ * The text with each character that XML cannot carry replaced by U+FFFD,
+ * the replacement character, for the commands' -replace: first is the
+ * refusal that measure_escaped gave for text (in either context).  The
+ * result measures without one.
+ */
+std::string replace_refused(std::string_view text, const Measure &first);
 
 } // namespace kelto::markup
 

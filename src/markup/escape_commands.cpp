@@ -5,12 +5,18 @@
  *     from outside safe for markup.  Unlike the table's commands they are
  *     object commands: they use the lengths Tcl already has, and a text
  *     with nothing to escape comes back as the very value it was.  Their
- *     handlers are not exported.
+ *     handlers are not exported.  kelto::attributes also refuses the
+ *     values that a browser would run: URLs of other schemes than the
+ *     safe ones, and script and style unless the caller names them.
  */
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <tcl.h>
 
@@ -19,6 +25,7 @@
 #include "escape.h"
 #include "markup.h"
 #include "object_commands.h"
+#include "url.h"
 
 namespace kelto::markup {
 
@@ -26,42 +33,70 @@ namespace {
 
 using base::kAttributeCharacterError;
 using base::kCharacterError;
+using base::kDataTypeError;
 using base::kNoValueError;
+using base::kRawError;
+using base::kSchemeError;
+using base::kSchemeNameError;
 using base::kTwiceError;
 using base::kXmlNameError;
 
 /* Lists of more pairs than this find a name given twice by hashing. */
 constexpr Tcl_Size kLinearPairs = 16;
 
+/* The one option of kelto::escape. */
+const char *const kEscapeOptions[] = {"-replace", nullptr};
+
 /*
- * kelto::escape text --
- *
- *     Returns text with & < > " ' replaced by their references: the same
- *     value when there is nothing to replace.  A character that XML cannot
- *     carry is an error that names it and its index.
+ * Makes the interpreter result text escaped for context, which measured
+ * as m without a refusal.
  */
-int escape_command(ClientData, Tcl_Interp *interp, int objc,
-                   Tcl_Obj *const objv[]) noexcept {
-    if (objc != 2) {
-        Tcl_WrongNumArgs(interp, 1, objv, "text");
-        return TCL_ERROR;
-    }
-    const std::string_view text = text_of(objv[1]);
-    const Measure m = measure_escaped(text, Context::Text);
-    if (m.refused) {
-        return refuse_character(interp, text, m, kCharacterError);
-    }
-    if (m.length == text.size()) {
-        Tcl_SetObjResult(interp, objv[1]);
-        return TCL_OK;
-    }
+int set_escaped(Tcl_Interp *interp, std::string_view text, const Measure &m,
+                Context context) noexcept {
     Tcl_Obj *result = new_escaped_result(interp, m.length);
     if (result == nullptr) {
         return TCL_ERROR;
     }
-    write_escaped(result->bytes, text, Context::Text);
+    write_escaped(result->bytes, text, context);
     result->bytes[m.length] = '\0';
     return TCL_OK;
+}
+
+/*
+ * kelto::escape ?-replace? text --
+ *
+ *     Returns text with & < > " ' replaced by their references: the same
+ *     value when there is nothing to replace.  A character that XML cannot
+ *     carry is an error that names it and its index, or with -replace
+ *     becomes U+FFFD.
+ */
+int escape_command(ClientData, Tcl_Interp *interp, int objc,
+                   Tcl_Obj *const objv[]) noexcept {
+    if (objc != 2 && objc != 3) {
+        Tcl_WrongNumArgs(interp, 1, objv, "?-replace? text");
+        return TCL_ERROR;
+    }
+    int option;
+    if (objc == 3 && Tcl_GetIndexFromObj(interp, objv[1], kEscapeOptions,
+                                         "option", 0, &option) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    const std::string_view text = text_of(objv[objc - 1]);
+    const Measure m = measure_escaped(text, Context::Text);
+    if (m.refused) {
+        if (objc == 2) {
+            return refuse_character(interp, text, m, kCharacterError);
+        }
+        const std::string replaced = replace_refused(text, m);
+        return set_escaped(interp, replaced,
+                           measure_escaped(replaced, Context::Text),
+                           Context::Text);
+    }
+    if (m.length == text.size()) {
+        Tcl_SetObjResult(interp, objv[objc - 1]);
+        return TCL_OK;
+    }
+    return set_escaped(interp, text, m, Context::Text);
 }
 
 /*
@@ -110,28 +145,128 @@ class SeenNames {
     Tcl_HashTable table_;
 };
 
+/* The options of kelto::attributes, in the order of kAttributeOptions. */
+enum AttributeOption { kRaw, kSchemes, kReplace };
+const char *const kAttributeOptions[] = {"-raw", "-schemes", "-replace",
+                                         nullptr};
+
+constexpr const char kAttributesUsage[] =
+    "?-raw names? ?-schemes schemes? ?-replace? list";
+
 /*
- * kelto::attributes list --
+ * What the options of one call of kelto::attributes ask for.  The names
+ * are copies: an option read after them may take their list's value
+ * apart (Tcl_GetIndexFromObj of the same object).
+ */
+struct AttributeRules {
+    std::vector<std::string> raw;     /* -raw, in lower case */
+    std::vector<std::string> schemes; /* -schemes, in lower case */
+    bool replace = false;
+
+    /* Whether -raw names the attribute, its letters in either case. */
+    bool is_raw(std::string_view name) const noexcept {
+        for (const std::string &r : raw) {
+            if (r.size() == name.size() &&
+                std::equal(r.begin(), r.end(), name.begin(),
+                           [](char a, char b) { return a == fold(b); })) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static char fold(char c) noexcept {
+        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+
+    /* The names, in lower case. */
+    static std::vector<std::string> folded(Tcl_Obj *const names[],
+                                           Tcl_Size count) {
+        std::vector<std::string> out;
+        for (Tcl_Size i = 0; i < count; ++i) {
+            std::string name(text_of(names[i]));
+            for (char &c : name) {
+                c = fold(c);
+            }
+            out.push_back(std::move(name));
+        }
+        return out;
+    }
+};
+
+/*
+ * Reads the options before the list, objv[1] to objv[objc - 2], into
+ * rules; TCL_ERROR with Tcl's error or a refused scheme name.
+ */
+int read_attribute_options(Tcl_Interp *interp, int objc,
+                           Tcl_Obj *const objv[],
+                           AttributeRules &rules) noexcept {
+    for (int i = 1; i < objc - 1; ++i) {
+        int option;
+        if (Tcl_GetIndexFromObj(interp, objv[i], kAttributeOptions, "option",
+                                0, &option) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        if (option == kReplace) {
+            rules.replace = true;
+            continue;
+        }
+        if (i + 1 >= objc - 1) {
+            Tcl_WrongNumArgs(interp, 1, objv, kAttributesUsage);
+            return TCL_ERROR;
+        }
+        Tcl_Size count;
+        Tcl_Obj **names;
+        if (Tcl_ListObjGetElements(interp, objv[++i], &count, &names) !=
+            TCL_OK) {
+            return TCL_ERROR;
+        }
+        if (option == kRaw) {
+            rules.raw = AttributeRules::folded(names, count);
+            continue;
+        }
+        for (Tcl_Size j = 0; j < count; ++j) {
+            if (!is_scheme_name(text_of(names[j]))) {
+                return refuse_name(interp, kSchemeNameError, names[j]);
+            }
+        }
+        rules.schemes = AttributeRules::folded(names, count);
+    }
+    return TCL_OK;
+}
+
+/*
+ * kelto::attributes ?-raw names? ?-schemes schemes? ?-replace? list --
  *
  *     Returns name="value" for each name and value of the list, blank
  *     separated, each value escaped for an attribute.  A name that is not
  *     an XML name, a name given twice, a name without a value and a value
- *     that XML cannot carry are errors that name it.
+ *     that XML cannot carry (unless -replace makes its characters U+FFFD)
+ *     are errors that name it.  So are an attribute of script or style
+ *     that -raw does not name, and a URL of a scheme that is neither a
+ *     safe one nor given in -schemes.
  */
 int attributes_command(ClientData, Tcl_Interp *interp, int objc,
                        Tcl_Obj *const objv[]) noexcept {
-    if (objc != 2) {
-        Tcl_WrongNumArgs(interp, 1, objv, "list");
+    if (objc < 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, kAttributesUsage);
+        return TCL_ERROR;
+    }
+    AttributeRules rules;
+    if (read_attribute_options(interp, objc, objv, rules) != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_Size count;
     Tcl_Obj **pairs;
-    if (Tcl_ListObjGetElements(interp, objv[1], &count, &pairs) != TCL_OK) {
+    if (Tcl_ListObjGetElements(interp, objv[objc - 1], &count, &pairs) !=
+        TCL_OK) {
         return TCL_ERROR;
     }
     if (count % 2 != 0) {
         return refuse_name(interp, kNoValueError, pairs[count - 1]);
     }
+    /* The values that -replace changed, by the index of their pair. */
+    std::vector<std::pair<Tcl_Size, std::string>> replaced;
     /* name="value", and a blank between two of them. */
     std::uint64_t total = count > 0 ? std::uint64_t(count / 2 - 1) : 0;
     SeenNames names(pairs, count);
@@ -143,12 +278,37 @@ int attributes_command(ClientData, Tcl_Interp *interp, int objc,
         if (names.seen(i)) {
             return refuse_name(interp, kTwiceError, pairs[i]);
         }
-        const std::string_view value = text_of(pairs[i + 1]);
-        const Measure m = measure_escaped(value, Context::Attribute);
+        const UrlKind kind = url_kind(name);
+        const bool checked = kind != UrlKind::None && !rules.is_raw(name);
+        if (checked && kind == UrlKind::Code) {
+            return refuse_name(interp, kRawError, pairs[i]);
+        }
+        std::string_view value = text_of(pairs[i + 1]);
+        Measure m = measure_escaped(value, Context::Attribute);
         if (m.refused) {
-            return refuse_character(interp, value, m,
-                                    kAttributeCharacterError,
-                                    Tcl_GetString(pairs[i]));
+            if (!rules.replace) {
+                return refuse_character(interp, value, m,
+                                        kAttributeCharacterError,
+                                        Tcl_GetString(pairs[i]));
+            }
+            replaced.emplace_back(i, replace_refused(value, m));
+            value = replaced.back().second;
+            m = measure_escaped(value, Context::Attribute);
+        }
+        if (checked) {
+            const UrlRefusal r = judge_urls(value, kind, rules.schemes);
+            if (!r.scheme.empty()) {
+                const char *attribute = Tcl_GetString(pairs[i]);
+                const bool image =
+                    kind == UrlKind::Image || kind == UrlKind::Srcset;
+                return r.scheme == "data" && image
+                           ? base::fail_with(interp, kDataTypeError,
+                                             {r.type.c_str(), attribute},
+                                             {attribute, "data"})
+                           : base::fail_with(interp, kSchemeError,
+                                             {r.scheme.c_str(), attribute},
+                                             {attribute, r.scheme.c_str()});
+            }
         }
         total += name.size() + 3 + m.length;
     }
@@ -157,6 +317,7 @@ int attributes_command(ClientData, Tcl_Interp *interp, int objc,
         return TCL_ERROR;
     }
     char *out = result->bytes;
+    auto next = replaced.begin();
     for (Tcl_Size i = 0; i < count; i += 2) {
         if (i > 0) {
             *out++ = ' ';
@@ -166,7 +327,11 @@ int attributes_command(ClientData, Tcl_Interp *interp, int objc,
         out += name.size();
         *out++ = '=';
         *out++ = '"';
-        out = write_escaped(out, text_of(pairs[i + 1]), Context::Attribute);
+        std::string_view value = text_of(pairs[i + 1]);
+        if (next != replaced.end() && next->first == i) {
+            value = (next++)->second;
+        }
+        out = write_escaped(out, value, Context::Attribute);
         *out++ = '"';
     }
     *out = '\0';

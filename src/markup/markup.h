@@ -25,6 +25,12 @@ void create_escape_commands(Tcl_Interp *interp) noexcept;
  */
 void create_data_commands(Tcl_Interp *interp) noexcept;
 
+/*
+ * Creates kelto::lint, which finds the arguments of markup commands in a
+ * script whose text is not known to be escaped, in the ::kelto namespace.
+ */
+void create_lint_command(Tcl_Interp *interp) noexcept;
+
 } // namespace kelto::markup
 
 #endif
