@@ -253,11 +253,17 @@ Loss StdoutSink::give_up_descriptor() noexcept {
 /*
  * What a close handler of a channel sink points at: a word of its own,
  * so that a channel that went to another thread (which may close it at
- * any time) never calls into a sink that was freed meanwhile.  Such a
- * word is left behind when the sink goes; the others go with it.
+ * any time) never calls into a sink that was freed meanwhile.  A sink
+ * that lets go of a channel that is not its interpreter's any more leaves
+ * the word to the handler, which frees it when the channel closes.
  */
 struct Watch {
-    std::atomic<bool> closed{false};
+    enum : int { kWatched, kClosed, kLeft };
+    std::atomic<int> state{kWatched};
+
+    bool closed() const noexcept {
+        return state.load(std::memory_order_acquire) == kClosed;
+    }
 };
 
 namespace {
@@ -266,7 +272,13 @@ namespace {
 std::atomic<unsigned> configure_epoch{0};
 
 void channel_closed(ClientData data) noexcept {
-    static_cast<Watch *>(data)->closed.store(true, std::memory_order_release);
+    auto *watch = static_cast<Watch *>(data);
+    int expected = Watch::kWatched;
+    if (!watch->state.compare_exchange_strong(expected, Watch::kClosed,
+                                              std::memory_order_acq_rel)) {
+        /* Its sink left it (kLeft): the word is the handler's to free. */
+        delete watch;
+    }
 }
 
 /* Whether the running Tcl has the calls of Tcl 8.5 (channel errors). */
@@ -375,9 +387,13 @@ void ChannelSink::unwatch(bool ours) noexcept {
     if (ours) {
         Tcl_DeleteCloseHandler(channel_, channel_closed, watch_);
         delete watch_;
-    } else if (watch_->closed.load(std::memory_order_acquire)) {
-        /* Closed: its handlers were called, and the word is ours again. */
-        delete watch_;
+    } else {
+        int expected = Watch::kWatched;
+        if (!watch_->state.compare_exchange_strong(expected, Watch::kLeft,
+                                                   std::memory_order_acq_rel)) {
+            /* Closed: its handler was called, and the word is ours. */
+            delete watch_;
+        }
     }
     watch_ = nullptr;
     channel_ = nullptr;
@@ -385,7 +401,7 @@ void ChannelSink::unwatch(bool ours) noexcept {
 
 Tcl_Channel ChannelSink::current() noexcept {
     const bool closed =
-        watch_ != nullptr && watch_->closed.load(std::memory_order_acquire);
+        watch_ != nullptr && watch_->closed();
     if (__builtin_expect(follow_ == Follow::Channel, 1)) {
         if (channel_ == nullptr) {
             return nullptr;
