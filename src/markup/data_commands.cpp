@@ -44,16 +44,55 @@ using base::kXmlNameError;
 using base::Message;
 using base::Piece;
 
-/* A list value's items. */
-struct Items {
+/*
+ * A list value's items, held until the command is done.  The element
+ * array belongs to the list's internal form, which any script may
+ * change: a channel's write handler runs in the middle of a table, and
+ * one that reads the list as a dictionary (dict size $data) frees the
+ * array.  So the items are read from a value of their own that shares
+ * the array, as Tcl's own commands hold a list while they call back into
+ * Tcl; it costs one value, not a copy of the list.
+ */
+class Items {
+  public:
+    Items() = default;
+    Items(const Items &) = delete;
+    Items &operator=(const Items &) = delete;
+    ~Items() {
+        if (held_ != nullptr) {
+            Tcl_DecrRefCount(held_);
+        }
+    }
+
+    /* Reads the list value obj; TCL_ERROR with Tcl's own error if none. */
+    int get(Tcl_Interp *interp, Tcl_Obj *obj) noexcept {
+        if (Tcl_ListObjGetElements(interp, obj, &count, &objs) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        if (count == 0) {
+            return TCL_OK;
+        }
+        static const Tcl_ObjType *const list_type = Tcl_GetObjType("list");
+        if (obj->typePtr == list_type && list_type != nullptr &&
+            list_type->dupIntRepProc != nullptr) {
+            /* A value with no string that shares the element array. */
+            held_ = Tcl_NewObj();
+            Tcl_InvalidateStringRep(held_);
+            list_type->dupIntRepProc(obj, held_);
+        } else {
+            /* A list of another form (Tcl 9's lseq): a copy of its own. */
+            held_ = Tcl_DuplicateObj(obj);
+        }
+        Tcl_IncrRefCount(held_);
+        return Tcl_ListObjGetElements(interp, held_, &count, &objs);
+    }
+
     Tcl_Obj **objs = nullptr;
     Tcl_Size count = 0;
-};
 
-/* Reads the list value obj; TCL_ERROR with Tcl's own error if it is none. */
-int get_items(Tcl_Interp *interp, Tcl_Obj *obj, Items &items) noexcept {
-    return Tcl_ListObjGetElements(interp, obj, &items.count, &items.objs);
-}
+  private:
+    Tcl_Obj *held_ = nullptr;
+};
 
 /*
  * Measures every item as text; the first that holds a character XML
@@ -271,9 +310,9 @@ int rows_command(ClientData, Tcl_Interp *interp, int objc,
     }
     Items items, column_attributes, heads;
     if ((attributes != nullptr &&
-         get_items(interp, attributes, column_attributes) != TCL_OK) ||
-        (header != nullptr && get_items(interp, header, heads) != TCL_OK) ||
-        get_items(interp, objv[objc - 1], items) != TCL_OK) {
+         column_attributes.get(interp, attributes) != TCL_OK) ||
+        (header != nullptr && heads.get(interp, header) != TCL_OK) ||
+        items.get(interp, objv[objc - 1]) != TCL_OK) {
         return TCL_ERROR;
     }
     char count[32], wanted[32];
@@ -315,11 +354,19 @@ int rows_command(ClientData, Tcl_Interp *interp, int objc,
     const std::size_t head_start = texts.add("<th>");
     const std::size_t head_end = texts.add("</th>");
     const std::size_t cell_end = texts.add("</", cell_name, ">");
+    /*
+     * The cells' start: one for every column, or one for them all when
+     * no column has attributes; nothing is made per column that the
+     * -attributes list does not hold (a count of columns from outside
+     * may be huge).
+     */
     const std::size_t first_cell = cell_end + 1;
-    for (Tcl_Size j = 0; j < columns; ++j) {
-        const std::string_view a = column_attributes.count != 0
-                                       ? text_of(column_attributes.objs[j])
-                                       : std::string_view();
+    const bool per_column = column_attributes.count != 0;
+    if (!per_column) {
+        texts.add("<", cell_name, ">");
+    }
+    for (Tcl_Size j = 0; j < column_attributes.count; ++j) {
+        const std::string_view a = text_of(column_attributes.objs[j]);
         if (a.empty()) {
             texts.add("<", cell_name, ">");
         } else {
@@ -342,7 +389,8 @@ int rows_command(ClientData, Tcl_Interp *interp, int objc,
             for (Tcl_Size i = 0; i < items.count; i += columns) {
                 sink.put(texts[row_start]);
                 for (Tcl_Size j = 0; j < columns; ++j) {
-                    sink.put_cell(texts[first_cell + std::size_t(j)],
+                    sink.put_cell(texts[first_cell +
+                                        (per_column ? std::size_t(j) : 0)],
                                   text_of(items.objs[i + j]),
                                   texts[cell_end]);
                 }
@@ -370,7 +418,7 @@ int each_command(ClientData, Tcl_Interp *interp, int objc,
         return TCL_ERROR;
     }
     Items items;
-    if (get_items(interp, objv[objc - 1], items) != TCL_OK) {
+    if (items.get(interp, objv[objc - 1]) != TCL_OK) {
         return TCL_ERROR;
     }
     std::uint64_t total = 0;
