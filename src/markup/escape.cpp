@@ -105,6 +105,11 @@ struct Sse2 {
         return two[0] + two[1];
     }
 
+    template <Context C>
+    static std::uint64_t quick(Vector v) {
+        return Classes<C>(v).marked();
+    }
+
     /* The bytes of v that need a look. */
     template <Context C>
     static std::uint64_t look_bits(Vector v) {

@@ -116,6 +116,11 @@ struct Avx2 {
         }
     };
 
+    template <Context C>
+    static std::uint64_t quick(Vector v) {
+        return Classes<C>(v).marked();
+    }
+
     /* The bytes of v that need a look. */
     template <Context C>
     static std::uint64_t look_bits(Vector v) {

@@ -6,10 +6,11 @@
  *     permutes, VBMI), and its loops (escape_core.h) over them.  Compiled
  *     with those instructions enabled and run only where the processor
  *     has them (escape.cpp asks).  Every byte below 0x40 is classified by
- *     one permute of a 64-byte table, every other byte is of no class;
- *     the three lead bytes that may begin a character XML cannot carry
- *     are found by two compares.  Masks of 64 bits stand for the byte
- *     vectors of the narrower sets.
+ *     one permute of a 64-byte table, and in a block with a byte from
+ *     0xC0 on, every such byte by another (the three lead bytes that may
+ *     begin a character XML cannot carry are among them); every other
+ *     byte is of no class.  Masks of 64 bits stand for the byte vectors
+ *     of the narrower sets.
  */
 
 #include <immintrin.h>
@@ -64,7 +65,15 @@ constexpr Table extras_table(Context context) {
     return t;
 }
 
+/* Byte i: the class of byte 0xC0 + i, a look for C0, ED and EF. */
+constexpr Table leads_table() {
+    Table t{};
+    t.bytes[0x00] = t.bytes[0x2D] = t.bytes[0x2F] = kControl;
+    return t;
+}
+
 constexpr Table kClasses = classes_table();
+constexpr Table kLeads = leads_table();
 constexpr Table kExtraTables[] = {extras_table(Context::Text),
                                   extras_table(Context::Attribute)};
 
@@ -81,17 +90,26 @@ struct Avx512 {
     static __mmask64 low(Vector v) {
         return _mm512_cmplt_epu8_mask(v, _mm512_set1_epi8(0x40));
     }
-    /* The classes of each byte of v. */
-    static Vector classes(Vector v) {
+    /* The classes of each byte of v below 0x40. */
+    static Vector ascii_classes(Vector v) {
         return _mm512_maskz_permutexvar_epi8(
             low(v), v, _mm512_load_si512(kClasses.bytes));
     }
-    /* C0, and ED and EF, the two bytes that or 0x02 makes EF. */
+    /*
+     * C0, ED and EF, the lead bytes that may begin a character XML
+     * cannot carry: looked up only in a block with a byte from C0 on,
+     * which ASCII text has none of.
+     */
     static __mmask64 leads(Vector v) {
-        return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(char(0xC0))) |
-               _mm512_cmpeq_epi8_mask(
-                   _mm512_or_si512(v, _mm512_set1_epi8(2)),
-                   _mm512_set1_epi8(char(0xEF)));
+        const __mmask64 high =
+            _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(char(0xC0)));
+        if (__builtin_expect(high == 0, 1)) {
+            return 0;
+        }
+        return _mm512_test_epi8_mask(
+            _mm512_maskz_permutexvar_epi8(high, v,
+                                          _mm512_load_si512(kLeads.bytes)),
+            _mm512_set1_epi8(kControl));
     }
     static __mmask64 of(Vector classes, char which) {
         return _mm512_test_epi8_mask(classes, _mm512_set1_epi8(which));
@@ -104,11 +122,11 @@ struct Avx512 {
     struct Classes {
         Vector v, c;
 
-        explicit Classes(Vector block) : v(block), c(classes(block)) {}
+        explicit Classes(Vector block) : v(block), c(ascii_classes(block)) {}
 
         Looks looks() const { return of(c, kControl) | leads(v); }
         std::uint64_t marked() const {
-            return looks() | of(c, replaced_classes<C>());
+            return of(c, kControl | replaced_classes<C>()) | leads(v);
         }
         Vector extras() const {
             return _mm512_maskz_permutexvar_epi8(
@@ -136,13 +154,20 @@ struct Avx512 {
         return t;
     }
 
+    /* Every byte from C0 on stands for a lead byte here. */
+    template <Context C>
+    static std::uint64_t quick(Vector v) {
+        return of(ascii_classes(v), kControl | replaced_classes<C>()) |
+               _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(char(0xC0)));
+    }
+
     template <Context C>
     static std::uint64_t look_bits(Vector v) {
-        return Classes<C>(v).looks();
+        return of(ascii_classes(v), kControl) | leads(v);
     }
     template <Context C>
     static std::uint64_t replaced(Vector v) {
-        return of(classes(v), replaced_classes<C>());
+        return of(ascii_classes(v), replaced_classes<C>());
     }
 };
 

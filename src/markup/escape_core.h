@@ -36,6 +36,8 @@
  *         V::total(sums)         running sums of the extras
  *         V::replaced<C>(v)      the bits of the bytes writing replaces
  *         V::look_bits<C>(v)     the bits of the bytes that need a look
+ *         V::quick<C>(v)         not zero where marked() may be: for a
+ *                                first look that costs less
  */
 
 #ifndef KELTO_MARKUP_ESCAPE_CORE_H
@@ -387,7 +389,7 @@ struct Pass {
      * refusal.  A sequence looked at as a whole (a pair of surrogates)
      * may end beyond stop, up to 5 bytes, copied as it is.
      */
-    bool bytes(const unsigned char *stop) {
+    [[gnu::noinline]] bool bytes(const unsigned char *stop) {
         while (p < stop) {
             if (kKinds[index_of(C)][*p] != kCheck) {
                 out = put_padded<C>(out, reinterpret_cast<const char *>(p));
@@ -648,22 +650,36 @@ struct Blocks {
         if (s.end - s.p < kWidth) {
             return escape_bytes<C>(out, limit, text);
         }
-        while (s.end - s.p >= 2 * kWidth) {
-            if (limit - s.out < kBlockRoom) {
-                return s.result();
+        /* Kept in registers: the pass has them only around a look. */
+        const char *p = reinterpret_cast<const char *>(s.p);
+        const char *const end = reinterpret_cast<const char *>(s.end);
+        char *o = s.out;
+        while (end - p >= 2 * kWidth && limit - o >= kBlockRoom) {
+            const Vector v = V::load(p);
+            if (V::template quick<C>(v) == 0) {
+                V::store(o, v);
+                o += kWidth;
+                p += kWidth;
+                continue;
             }
-            const Vector v = V::load(s.p);
             if (V::template look_bits<C>(v) != 0) {
+                s.p = reinterpret_cast<const unsigned char *>(p);
+                s.out = o;
                 if (!s.bytes(s.p + kWidth)) {
                     return s.result();
                 }
+                p = reinterpret_cast<const char *>(s.p);
+                o = s.out;
                 continue;
             }
-            const char *const at = reinterpret_cast<const char *>(s.p);
-            V::store(s.out, v);
-            s.out = replace<C>(s.out, at, V::template replaced<C>(v),
-                               kWidth);
-            s.p += kWidth;
+            V::store(o, v);
+            o = replace<C>(o, p, V::template replaced<C>(v), kWidth);
+            p += kWidth;
+        }
+        s.p = reinterpret_cast<const unsigned char *>(p);
+        s.out = o;
+        if (end - p >= 2 * kWidth) {
+            return s.result();
         }
         const std::ptrdiff_t left = s.end - s.p;
         if (left == 0 || limit - s.out < std::ptrdiff_t(kMaxGrowth) * left) {
@@ -705,12 +721,17 @@ struct Blocks {
         }
         using Classes = typename V::template Classes<C>;
         while (end - p >= 2 * kWidth) {
-            const std::uint64_t a = Classes(V::load(p)).marked();
-            const std::uint64_t b = Classes(V::load(p + kWidth)).marked();
-            if ((a | b) != 0) {
-                return std::size_t(p - begin) +
-                       (a != 0 ? __builtin_ctzll(a)
-                               : kWidth + __builtin_ctzll(b));
+            if ((V::template quick<C>(V::load(p)) |
+                 V::template quick<C>(V::load(p + kWidth))) != 0) {
+                const std::uint64_t a = Classes(V::load(p)).marked();
+                if (a != 0) {
+                    return std::size_t(p - begin) + __builtin_ctzll(a);
+                }
+                const std::uint64_t b = Classes(V::load(p + kWidth)).marked();
+                if (b != 0) {
+                    return std::size_t(p - begin) + kWidth +
+                           __builtin_ctzll(b);
+                }
             }
             p += 2 * kWidth;
         }
