@@ -37,6 +37,9 @@
  *                                doubling, as a string is), else written
  *                                to FILE a 64 KiB buffer at a time; best
  *                                of N rounds, seconds, then the length
+ *       native rows KIND FILE ROWS COLUMNS N cells
+ *                                the same cells alone, as kelto::each
+ *                                makes them
  *
  *     The cell texts of doc are made before the clock starts, as the Tcl
  *     scripts get their data ready-made.
@@ -364,7 +367,7 @@ struct Buffer {
  * time 64 KiB are in it.  Returns the bytes made.
  */
 std::size_t write_rows(const Cells &cells, bool ints, long rows, int columns,
-                       FILE *file, Buffer &buffer) {
+                       bool bare, FILE *file, Buffer &buffer) {
     constexpr std::size_t kRoom = 4096;
     std::size_t used = 0;
     std::size_t total = 0;
@@ -382,8 +385,10 @@ std::size_t write_rows(const Cells &cells, bool ints, long rows, int columns,
             }
         }
         char *out = buffer.data + used;
-        std::memcpy(out, "<tr>", 4);
-        out += 4;
+        if (!bare) {
+            std::memcpy(out, "<tr>", 4);
+            out += 4;
+        }
         for (int j = 0; j < columns; ++j, ++k) {
             std::memcpy(out, "<td>", 4);
             out += 4;
@@ -396,8 +401,10 @@ std::size_t write_rows(const Cells &cells, bool ints, long rows, int columns,
             std::memcpy(out, "</td>", 5);
             out += 5;
         }
-        std::memcpy(out, "</tr>\n", 6);
-        out += 6;
+        if (!bare) {
+            std::memcpy(out, "</tr>\n", 6);
+            out += 6;
+        }
         used = std::size_t(out - buffer.data);
     }
     if (file != nullptr) {
@@ -407,7 +414,7 @@ std::size_t write_rows(const Cells &cells, bool ints, long rows, int columns,
 }
 
 int time_rows(const char *kind, const char *path, long rows, int columns,
-              int rounds) {
+              int rounds, bool bare) {
     Cells cells;
     const bool ints = std::strcmp(kind, "ints") == 0;
     for (long i = 0; i < rows; ++i) {
@@ -435,7 +442,7 @@ int time_rows(const char *kind, const char *path, long rows, int columns,
             return 1;
         }
         Buffer buffer{static_cast<char *>(std::malloc(65536)), 65536};
-        length = write_rows(cells, ints, rows, columns, file, buffer);
+        length = write_rows(cells, ints, rows, columns, bare, file, buffer);
         std::free(buffer.data);
         if (file != nullptr && fclose(file) != 0) {
             perror(path);
@@ -470,14 +477,15 @@ int main(int argc, char *argv[]) {
     if (argc == 5 && std::strcmp(argv[1], "escape") == 0) {
         return time_escape(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     }
-    if (argc == 7 && std::strcmp(argv[1], "rows") == 0) {
+    if ((argc == 7 || (argc == 8 && std::strcmp(argv[7], "cells") == 0)) &&
+        std::strcmp(argv[1], "rows") == 0) {
         return time_rows(argv[2], argv[3], std::atol(argv[4]),
-                         std::atoi(argv[5]), std::atoi(argv[6]));
+                         std::atoi(argv[5]), std::atoi(argv[6]), argc == 8);
     }
     fputs("usage: native doc FILE ROWS | native table FILE ROWS COLUMNS N"
           " | native memcpy BYTES ROUNDS | native text FILE BYTES PER-MILLE"
           " SEED | native escape FILE CALLS N | native rows KIND FILE ROWS"
-          " COLUMNS N\n",
+          " COLUMNS N ?cells?\n",
           stderr);
     return 2;
 }
