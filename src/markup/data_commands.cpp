@@ -233,40 +233,116 @@ struct IntegerTypes {
 };
 
 /* The longest cell text that the short path takes. */
-constexpr std::size_t kShortCell = 16;
+constexpr std::size_t kShortCell = 32;
 
 #if defined(__SSE2__)
 /*
- * Whether the length bytes at text, at most kShortCell, need neither a
- * reference nor a look (a control character, even tab, line feed or
- * carriage return, and the lead bytes C0, ED and EF); loaded, when they
- * do not, into v.  The 16 bytes are read at once only where they lie in
- * one page, which the text reaches: past the text's end within its page
- * they are read and not used, which the sanitizers are told to let be.
+ * The bytes of a short text: its two halves as loaded, and as bits, the
+ * bytes that need a look (a control character, even tab, line feed and
+ * carriage return, which then take the long way, and the lead bytes C0,
+ * ED and EF) and those that are replaced.
  */
-KELTO_NO_SANITIZE inline bool short_plain(std::string_view text,
-                                          __m128i &v) noexcept {
-    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(text.data());
-    if ((at & 4095) > 4096 - 16) {
-        return false;
-    }
-    v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data()));
+struct ShortText {
+    __m128i half[2];
+    unsigned looks;
+    unsigned replaced;
+};
+
+/* The bits of the bytes of v that need a look and that are replaced. */
+inline void classify(__m128i v, unsigned &looks, unsigned &replaced) {
     const __m128i or1 = _mm_or_si128(v, _mm_set1_epi8(1));
     const __m128i or2 = _mm_or_si128(v, _mm_set1_epi8(2));
-    const __m128i marked = _mm_or_si128(
-        _mm_or_si128(
-            /* & and ' (26 27), < and > (3C 3E), " */
-            _mm_or_si128(_mm_cmpeq_epi8(or1, _mm_set1_epi8(0x27)),
-                         _mm_cmpeq_epi8(or2, _mm_set1_epi8(0x3E))),
-            _mm_cmpeq_epi8(v, _mm_set1_epi8(0x22))),
-        _mm_or_si128(
-            /* C0, ED and EF, and the bytes below 0x20 */
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xC0))),
-                         _mm_cmpeq_epi8(or2, _mm_set1_epi8(char(0xEF)))),
-            _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v)));
-    const unsigned bits = unsigned(_mm_movemask_epi8(marked)) &
-                          ((1u << text.size()) - 1);
-    return bits == 0;
+    /* & and ' (26 27), < and > (3C 3E), and " */
+    replaced = unsigned(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(or1, _mm_set1_epi8(0x27)),
+                     _mm_cmpeq_epi8(or2, _mm_set1_epi8(0x3E))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8(0x22)))));
+    /* C0, ED and EF, and the bytes below 0x20 */
+    looks = unsigned(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xC0))),
+                     _mm_cmpeq_epi8(or2, _mm_set1_epi8(char(0xEF)))),
+        _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v))));
+}
+
+/*
+ * Reads text, at most kShortCell bytes, into t; false where it cannot be
+ * read at once.  Its 64 bytes from the first (what short_cell moves) are
+ * read only where they lie in one page, which the text reaches: the
+ * bytes past the text's end within its page are read and not used, which
+ * the sanitizers are told to let be.
+ */
+KELTO_NO_SANITIZE inline bool read_short(std::string_view text,
+                                         ShortText &t) noexcept {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(text.data());
+    if ((at & 4095) > 4096 - 64) {
+        return false;
+    }
+    const auto *p = reinterpret_cast<const __m128i *>(text.data());
+    t.half[0] = _mm_loadu_si128(p);
+    t.half[1] = _mm_loadu_si128(p + 1);
+    unsigned looks0, replaced0, looks1, replaced1;
+    classify(t.half[0], looks0, replaced0);
+    classify(t.half[1], looks1, replaced1);
+    const unsigned bits = text.size() >= 32
+                              ? ~0u
+                              : (1u << text.size()) - 1;
+    t.looks = (looks0 | looks1 << 16) & bits;
+    t.replaced = (replaced0 | replaced1 << 16) & bits;
+    return true;
+}
+
+/* The five references, padded to eight bytes, by byte below 0x40. */
+struct ShortReference {
+    char text[8];
+    std::size_t length;
+};
+
+constexpr ShortReference short_reference(unsigned b) {
+    switch (b) {
+    case '&': return {"&amp;", 5};
+    case '<': return {"&lt;", 4};
+    case '>': return {"&gt;", 4};
+    case '"': return {"&quot;", 6};
+    case '\'': return {"&#39;", 5};
+    default: return {"", 1};
+    }
+}
+
+struct ShortReferences {
+    ShortReference of[64];
+    constexpr ShortReferences() : of() {
+        for (unsigned b = 0; b < 64; ++b) {
+            of[b] = short_reference(b);
+        }
+    }
+};
+constexpr ShortReferences kShortReferences;
+
+/*
+ * Writes the short text read into t, which needs no look, escaped, to
+ * out, which has room for kMaxGrowth times its length and 64 bytes
+ * more; returns the end.  Both halves are stored; each reference is
+ * stored eight bytes at once and the bytes after it moved 32 at once
+ * to follow it.
+ */
+KELTO_NO_SANITIZE inline char *put_short(char *out, std::string_view text,
+                                         const ShortText &t) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), t.half[0]);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), t.half[1]);
+    const char *const p = text.data();
+    for (unsigned m = t.replaced; m != 0; m &= m - 1) {
+        const int i = __builtin_ctz(m);
+        const ShortReference &r =
+            kShortReferences.of[static_cast<unsigned char>(p[i]) & 63];
+        std::memcpy(out + i, r.text, 8);
+        out += r.length - 1;
+        const auto *after = reinterpret_cast<const __m128i *>(p + i + 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 1),
+                         _mm_loadu_si128(after));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 17),
+                         _mm_loadu_si128(after + 1));
+    }
+    return out + text.size();
 }
 #endif
 
@@ -302,8 +378,9 @@ bool check_items(const Items &list, Tcl_Size first, const Message &message,
         }
         const std::string_view text = text_of(obj);
 #if defined(__SSE2__)
-        __m128i v;
-        if (text.size() <= kShortCell && short_plain(text, v)) {
+        ShortText t;
+        if (text.size() <= kShortCell && read_short(text, t) &&
+            t.looks == 0) {
             continue;
         }
 #endif
@@ -317,12 +394,13 @@ bool check_items(const Items &list, Tcl_Size first, const Message &message,
 }
 
 /*
- * Writes cells into a region [out, end) that has Sink::kSlack bytes more
+ * Writes cells into a region [out, end) that has kSlack bytes more
  * behind it, and asks Room for more when it does not surely fit what
  * comes next.  Each cell is read once: an integer with no string is
- * written from its value, a short text that needs nothing is moved 16
- * bytes at once, any other is escaped and checked in one pass; a
- * character XML cannot carry stops the writing with a refusal.
+ * written from its value, a text of up to 32 bytes that needs no look
+ * is moved 32 bytes at once and its references put in, any other is
+ * escaped and checked in one pass; a character XML cannot carry stops
+ * the writing with a refusal.
  *
  * Room is the output's: more(writer, need) makes room after what is
  * written (moving it on, or making the region larger), at least need
@@ -371,11 +449,11 @@ class CellWriter {
             }
             const std::string_view text = text_of(obj);
 #if defined(__SSE2__)
-            __m128i v;
-            if (text.size() <= kShortCell && short_plain(text, v)) {
+            ShortText t;
+            if (text.size() <= kShortCell && read_short(text, t) &&
+                t.looks == 0) {
                 out_ = put_text(out_, open);
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out_), v);
-                out_ += text.size();
+                out_ = put_short(out_, text, t);
                 out_ = put_text(out_, close);
                 return true;
             }
@@ -427,8 +505,8 @@ class CellWriter {
 
   private:
     /* What a short or integer cell needs between its texts. */
-    static constexpr std::size_t kShortRoom =
-        kShortCell > kNumberRoom ? kShortCell : kNumberRoom;
+    static constexpr std::size_t kShortRoom = kMaxGrowth * kShortCell;
+    static_assert(kShortRoom >= kNumberRoom, "room for a number");
 
     /* The decimal text of an integer, written in the writer's own room. */
     std::string_view number_text(Tcl_Obj *obj) noexcept {

@@ -106,8 +106,8 @@ struct Sse2 {
     }
 
     template <Context C>
-    static std::uint64_t quick(Vector v) {
-        return Classes<C>(v).marked();
+    static bool plain(Vector v) {
+        return Classes<C>(v).marked() == 0;
     }
 
     /* The bytes of v that need a look. */

@@ -156,9 +156,10 @@ struct Avx512 {
 
     /* Every byte from C0 on stands for a lead byte here. */
     template <Context C>
-    static std::uint64_t quick(Vector v) {
-        return of(ascii_classes(v), kControl | replaced_classes<C>()) |
-               _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(char(0xC0)));
+    static bool plain(Vector v) {
+        return _kortestz_mask64_u8(
+            of(ascii_classes(v), kControl | replaced_classes<C>()),
+            _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(char(0xC0))));
     }
 
     template <Context C>

@@ -77,10 +77,10 @@ int escape_rest(Tcl_Interp *interp, Tcl_Obj *obj, std::string_view text,
     }
     /*
      * The room: the rest as dense as the sample (a refused sample may
-     * have been cut in a sequence: no guess), an eighth more, and the
-     * room that escape_some always makes progress in.
+     * have been cut in a sequence: no guess), a thirty-second more, and
+     * the room that escape_some always makes progress in.
      */
-    double extras = double(rest.size()) / 8 + kEscapeRoom;
+    double extras = double(rest.size()) / 32 + kEscapeRoom;
     if (!m.refused) {
         extras += double(m.length - sample.size()) * double(rest.size()) /
                   double(sample.size());
@@ -140,8 +140,12 @@ int escape_rest(Tcl_Interp *interp, Tcl_Obj *obj, std::string_view text,
         Tcl_SetObjResult(interp, obj);
         return TCL_OK;
     }
-    /* What was not used of a room much larger than the text goes back. */
-    if (capacity - written > written / 16 + 4096) {
+    /*
+     * What was not used of a room much larger than the text goes back.
+     * A little is kept: shrunk, a large result would be a little smaller
+     * than the next of its kind, which the C library then maps afresh.
+     */
+    if (capacity - written > written / 4 + 65536) {
         bytes = static_cast<char *>(Tcl_Realloc(bytes, written + 1));
         result->bytes = bytes;
     }

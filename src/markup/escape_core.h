@@ -36,8 +36,9 @@
  *         V::total(sums)         running sums of the extras
  *         V::replaced<C>(v)      the bits of the bytes writing replaces
  *         V::look_bits<C>(v)     the bits of the bytes that need a look
- *         V::quick<C>(v)         not zero where marked() may be: for a
- *                                first look that costs less
+ *         V::plain<C>(v)         true when no byte of v is marked (false
+ *                                maybe when none is): a first look
+ *                                that costs less
  */
 
 #ifndef KELTO_MARKUP_ESCAPE_CORE_H
@@ -656,7 +657,7 @@ struct Blocks {
         char *o = s.out;
         while (end - p >= 2 * kWidth && limit - o >= kBlockRoom) {
             const Vector v = V::load(p);
-            if (V::template quick<C>(v) == 0) {
+            if (V::template plain<C>(v)) {
                 V::store(o, v);
                 o += kWidth;
                 p += kWidth;
@@ -721,8 +722,8 @@ struct Blocks {
         }
         using Classes = typename V::template Classes<C>;
         while (end - p >= 2 * kWidth) {
-            if ((V::template quick<C>(V::load(p)) |
-                 V::template quick<C>(V::load(p + kWidth))) != 0) {
+            if (!V::template plain<C>(V::load(p)) ||
+                !V::template plain<C>(V::load(p + kWidth))) {
                 const std::uint64_t a = Classes(V::load(p)).marked();
                 if (a != 0) {
                     return std::size_t(p - begin) + __builtin_ctzll(a);
