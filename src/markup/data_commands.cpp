@@ -590,7 +590,8 @@ class Sink {
      */
     bool more(Writer &writer, std::size_t) noexcept {
         if (large_ == nullptr && !checked_) {
-            large_ = Tcl_AttemptAlloc(kLarge + Writer::kSlack);
+            large_ = static_cast<char *>(
+                Tcl_AttemptAlloc(kLarge + Writer::kSlack));
             if (large_ != nullptr) {
                 const std::size_t used = std::size_t(writer.out_ - stack_);
                 std::memcpy(large_, stack_, used);
