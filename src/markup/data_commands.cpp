@@ -216,10 +216,29 @@ inline char *put_number(char *out, Tcl_WideInt v) noexcept {
     return out + (digits + 20 - p);
 }
 
-/* The integer types whose values are written without a string of them. */
+/* The type of the values Tcl makes for v. */
+const Tcl_ObjType *type_of(Tcl_WideInt v) noexcept {
+    Tcl_Obj *obj = Tcl_NewWideIntObj(v);
+    const Tcl_ObjType *type = obj->typePtr;
+    Tcl_DecrRefCount(obj);
+    return type;
+}
+
+/*
+ * The integer types whose values are written without a string of them:
+ * those Tcl makes for a small and for a large value (Tcl 9 registers
+ * neither by name; Tcl 8 has a second for what a long cannot hold).
+ */
 struct IntegerTypes {
-    const Tcl_ObjType *integer = Tcl_GetObjType("int");
-    const Tcl_ObjType *wide = Tcl_GetObjType("wideInt");
+    const Tcl_ObjType *integer;
+    const Tcl_ObjType *wide;
+
+    IntegerTypes() noexcept {
+        static const Tcl_ObjType *const small = type_of(0);
+        static const Tcl_ObjType *const large = type_of(INT64_MAX);
+        integer = small;
+        wide = large;
+    }
 
     /*
      * Whether obj is an integer with no string: its string would be its
