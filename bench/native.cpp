@@ -250,7 +250,8 @@ escape_avx512(char *out, const char *in, std::size_t n) {
             m &= m - 1;
             _mm512_storeu_si512(out, _mm512_loadu_si512(run));
             out += at - run;
-            const Ref &r = kRefs[kEscapes.of[static_cast<unsigned char>(*at)] - 1];
+            const unsigned char b = static_cast<unsigned char>(*at);
+            const Ref &r = kRefs[kEscapes.of[b] - 1];
             std::memcpy(out, r.text, 8);
             out += r.length;
             run = at + 1;
@@ -303,8 +304,8 @@ int time_escape(const char *path, int calls, int rounds) {
         __builtin_cpu_supports("avx512vbmi")) {
         have = true;
         const std::string want(out.data(), length);
-        if (std::string(out.data(), escape_avx512(out.data(), text.data(), n)) !=
-            want) {
+        char *end = escape_avx512(out.data(), text.data(), n);
+        if (std::string(out.data(), end) != want) {
             fputs("native: the escapers disagree\n", stderr);
             return 1;
         }
@@ -380,8 +381,8 @@ std::size_t write_rows(const Cells &cells, bool ints, long rows, int columns,
                 used = 0;
             } else {
                 buffer.size *= 2;
-                buffer.data =
-                    static_cast<char *>(std::realloc(buffer.data, buffer.size));
+                buffer.data = static_cast<char *>(
+                    std::realloc(buffer.data, buffer.size));
             }
         }
         char *out = buffer.data + used;

@@ -180,9 +180,10 @@ inline char *put_text(char *out, const Piece &text) noexcept {
 
 /* Two digits for each number below 100, for writing numbers. */
 constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+    "00010203040506070809101112131415161718192021222324"
+    "25262728293031323334353637383940414243444546474849"
+    "50515253545556575859606162636465666768697071727374"
+    "75767778798081828384858687888990919293949596979899";
 
 /* The longest number put_number writes: a sign and 19 digits. */
 constexpr std::size_t kNumberRoom = 20;
@@ -379,7 +380,8 @@ struct Refusal {
 /* TCL_ERROR with the refusal's message. */
 int refuse(Tcl_Interp *interp, const Refusal &r) noexcept {
     char index[32];
-    std::snprintf(index, sizeof index, "%ld", static_cast<long>(r.index));
+    std::snprintf(index, sizeof index, "%lld",
+                  static_cast<long long>(r.index));
     return refuse_character(interp, r.text, r.measure, *r.message, index);
 }
 
@@ -726,21 +728,22 @@ int rows_command(ClientData, Tcl_Interp *interp, int objc,
         return TCL_ERROR;
     }
     char count[32], wanted[32];
-    std::snprintf(wanted, sizeof wanted, "%ld", static_cast<long>(columns));
+    std::snprintf(wanted, sizeof wanted, "%lld",
+                  static_cast<long long>(columns));
     for (const auto &[option, list] :
          {std::pair{"-attributes", &column_attributes},
           std::pair{"-header", &heads}}) {
         if (list->count != 0 && list->count != columns) {
-            std::snprintf(count, sizeof count, "%ld",
-                          static_cast<long>(list->count));
+            std::snprintf(count, sizeof count, "%lld",
+                          static_cast<long long>(list->count));
             return base::fail_with(interp, kPerColumnError,
                                    {option, wanted, count},
                                    {option, count, wanted});
         }
     }
     if (items.count % columns != 0) {
-        std::snprintf(count, sizeof count, "%ld",
-                      static_cast<long>(items.count));
+        std::snprintf(count, sizeof count, "%lld",
+                      static_cast<long long>(items.count));
         return base::fail_with(interp, kShapeError, {count, wanted},
                                {count, wanted});
     }
@@ -761,7 +764,8 @@ int rows_command(ClientData, Tcl_Interp *interp, int objc,
     const Piece cell_name(cell_tag.data(), cell_tag.size());
     std::size_t length = 2 * row_tag.size() + 7 + 9 + cell_tag.size() + 3;
     for (Tcl_Size j = 0; j < column_attributes.count; ++j) {
-        length += cell_tag.size() + 3 + text_of(column_attributes.objs[j]).size();
+        length += cell_tag.size() + 3 +
+                  text_of(column_attributes.objs[j]).size();
     }
     if (column_attributes.count == 0) {
         length += cell_tag.size() + 2;

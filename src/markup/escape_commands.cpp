@@ -111,7 +111,8 @@ int escape_rest(Tcl_Interp *interp, Tcl_Obj *obj, std::string_view text,
         /* More room: the rest as dense as what was read, and a quarter. */
         const double left = double(rest.size() - read);
         const double density =
-            read == 0 ? double(kMaxGrowth) : double(written - run) / double(read);
+            read == 0 ? double(kMaxGrowth)
+                      : double(written - run) / double(read);
         if (capacity == tcl::kSizeMax) {
             /* As long as a value can be: the rest measured decides. */
             const Measure tail = measure_escaped(rest.substr(read),

@@ -264,7 +264,8 @@ TEST(Escape, RandomTextsAgreeWithTheModel) {
 
 TEST(Escape, EveryPieceAtEveryPlaceOfLongTexts) {
     for (const std::string &p : kPieces) {
-        for (std::size_t n : {15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 127u, 128u, 129u, 140u}) {
+        for (std::size_t n : {15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u,
+                              127u, 128u, 129u, 140u}) {
             for (std::size_t at = 0; at <= n; ++at) {
                 std::string text(n, 'x');
                 text.insert(at, p);
