@@ -109,6 +109,10 @@ struct Sse2 {
     static bool plain(Vector v) {
         return Classes<C>(v).marked() == 0;
     }
+    template <Context C>
+    static bool plain2(Vector a, Vector b) {
+        return plain<C>(a) && plain<C>(b);
+    }
 
     /* The bytes of v that need a look. */
     template <Context C>
@@ -166,8 +170,9 @@ template <Context C> Measure measure_bytes_in(std::string_view text) {
 }
 
 Measure measure_bytes(std::string_view text, Context context) noexcept {
-    return context == Context::Text ? measure_bytes_in<Context::Text>(text)
-                                    : measure_bytes_in<Context::Attribute>(text);
+    return context == Context::Text
+               ? measure_bytes_in<Context::Text>(text)
+               : measure_bytes_in<Context::Attribute>(text);
 }
 
 char *write_bytes(char *out, std::string_view text, Context context) noexcept {

@@ -120,6 +120,10 @@ struct Avx2 {
     static bool plain(Vector v) {
         return Classes<C>(v).marked() == 0;
     }
+    template <Context C>
+    static bool plain2(Vector a, Vector b) {
+        return plain<C>(a) && plain<C>(b);
+    }
 
     /* The bytes of v that need a look. */
     template <Context C>

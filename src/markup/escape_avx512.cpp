@@ -161,6 +161,15 @@ struct Avx512 {
             of(ascii_classes(v), kControl | replaced_classes<C>()),
             _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(char(0xC0))));
     }
+    /* Of two blocks: one test of both classes, one compare of their most. */
+    template <Context C>
+    static bool plain2(Vector a, Vector b) {
+        const Vector both = _mm512_or_si512(ascii_classes(a), ascii_classes(b));
+        return _kortestz_mask64_u8(
+            of(both, kControl | replaced_classes<C>()),
+            _mm512_cmpge_epu8_mask(_mm512_max_epu8(a, b),
+                                   _mm512_set1_epi8(char(0xC0))));
+    }
 
     template <Context C>
     static std::uint64_t look_bits(Vector v) {

@@ -39,6 +39,7 @@
  *         V::plain<C>(v)         true when no byte of v is marked (false
  *                                maybe when none is): a first look
  *                                that costs less
+ *         V::plain2<C>(a, b)     the same of two blocks at once
  */
 
 #ifndef KELTO_MARKUP_ESCAPE_CORE_H
@@ -657,6 +658,22 @@ struct Blocks {
         char *o = s.out;
         while (end - p >= 2 * kWidth && limit - o >= kBlockRoom) {
             const Vector v = V::load(p);
+            /*
+             * Two blocks that need nothing at once, where they are: one
+             * test of both, which text with little to replace passes
+             * mostly (text with more pays for a second look).
+             */
+            if (end - p >= 3 * kWidth &&
+                limit - o >= 2 * kBlockRoom) {
+                const Vector w = V::load(p + kWidth);
+                if (V::template plain2<C>(v, w)) {
+                    V::store(o, v);
+                    V::store(o + kWidth, w);
+                    o += 2 * kWidth;
+                    p += 2 * kWidth;
+                    continue;
+                }
+            }
             if (V::template plain<C>(v)) {
                 V::store(o, v);
                 o += kWidth;
@@ -722,8 +739,7 @@ struct Blocks {
         }
         using Classes = typename V::template Classes<C>;
         while (end - p >= 2 * kWidth) {
-            if (!V::template plain<C>(V::load(p)) ||
-                !V::template plain<C>(V::load(p + kWidth))) {
+            if (!V::template plain2<C>(V::load(p), V::load(p + kWidth))) {
                 const std::uint64_t a = Classes(V::load(p)).marked();
                 if (a != 0) {
                     return std::size_t(p - begin) + __builtin_ctzll(a);
