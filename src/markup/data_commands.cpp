@@ -817,24 +817,27 @@ int rows_command(ClientData, Tcl_Interp *interp, int objc,
                         return false;
                     }
                 }
+                const Piece start = texts[row_start];
+                const Piece end = texts[row_end];
+                const Piece open = texts[first_cell];
                 const Piece close = texts[cell_end];
                 for (Tcl_Size i = 0; i < items.count; i += columns) {
                     rest.next = heads.count + i;
-                    if (!out.put(texts[row_start])) {
+                    if (!out.put(start)) {
                         return false;
                     }
                     for (Tcl_Size j = 0; j < columns; ++j) {
                         rest.next = heads.count + i + j + 1;
                         if (!out.put_cell(
-                                texts[first_cell +
-                                      (per_column ? std::size_t(j) : 0)],
+                                per_column ? texts[first_cell + std::size_t(j)]
+                                           : open,
                                 items.objs[i + j], close, i + j,
                                 kItemCharacterError)) {
                             return false;
                         }
                     }
                     rest.next = heads.count + i + columns;
-                    if (!out.put(texts[row_end])) {
+                    if (!out.put(end)) {
                         return false;
                     }
                 }
