@@ -184,7 +184,7 @@ char *write_bytes(char *out, std::string_view text, Context context) noexcept {
 }
 
 Escaped escape_bytes_for(char *out, char *limit, std::string_view text,
-                         Context context) noexcept {
+                         Context context, Expect) noexcept {
     return context == Context::Text
                ? escape_bytes<Context::Text>(out, limit, text)
                : escape_bytes<Context::Attribute>(out, limit, text);
@@ -293,8 +293,8 @@ char *write_escaped(char *out, std::string_view text,
 }
 
 Escaped escape_some(char *out, char *limit, std::string_view text,
-                    Context context) noexcept {
-    return detail::kernels().escape(out, limit, text, context);
+                    Context context, Expect expect) noexcept {
+    return detail::kernels().escape(out, limit, text, context, expect);
 }
 
 std::size_t plain_prefix(std::string_view text, Context context) noexcept {

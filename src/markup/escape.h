@@ -81,6 +81,14 @@ struct Escaped {
 inline constexpr std::size_t kEscapeRoom = 1024;
 
 /*
+ * What the caller knows of how much of a text is to be replaced: Some
+ * when it does not know, Few when most blocks of 64 bytes have nothing
+ * (the loops then look at two blocks at once first).  Either gives the
+ * same bytes.
+ */
+enum class Expect { Some, Few };
+
+/*
  * Escapes text for context to out and checks it in the same pass, as far
  * as it surely fits before limit (out has kWriteSlack bytes more beyond
  * limit, and the bytes there are left undefined): it stops at the first
@@ -91,7 +99,7 @@ inline constexpr std::size_t kEscapeRoom = 1024;
  * text's escaped form up to there.
  */
 Escaped escape_some(char *out, char *limit, std::string_view text,
-                    Context context) noexcept;
+                    Context context, Expect expect = Expect::Some) noexcept;
 
 /*
  * The length of the run at the start of text that escaping copies as it

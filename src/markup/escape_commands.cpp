@@ -81,9 +81,14 @@ int escape_rest(Tcl_Interp *interp, Tcl_Obj *obj, std::string_view text,
      * the room that escape_some always makes progress in.
      */
     double extras = double(rest.size()) / 32 + kEscapeRoom;
+    /* Few: about one character to replace in 1 KiB of the sample. */
+    Expect expect = Expect::Some;
     if (!m.refused) {
         extras += double(m.length - sample.size()) * double(rest.size()) /
                   double(sample.size());
+        if (m.length - sample.size() <= sample.size() / 256) {
+            expect = Expect::Few;
+        }
     }
     std::size_t capacity = room_of(double(text.size()) + extras);
     Tcl_Obj *result = new_escaped_result(interp, capacity);
@@ -96,7 +101,8 @@ int escape_rest(Tcl_Interp *interp, Tcl_Obj *obj, std::string_view text,
     std::size_t read = 0;
     for (;;) {
         const Escaped e = escape_some(bytes + written, bytes + capacity,
-                                      rest.substr(read), Context::Text);
+                                      rest.substr(read), Context::Text,
+                                      expect);
         written = std::size_t(e.out - bytes);
         if (e.refusal.refused) {
             m = e.refusal;

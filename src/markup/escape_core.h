@@ -61,7 +61,8 @@ namespace detail {
 struct Kernels {
     Measure (*measure)(std::string_view, Context) noexcept;
     char *(*write)(char *, std::string_view, Context) noexcept;
-    Escaped (*escape)(char *, char *, std::string_view, Context) noexcept;
+    Escaped (*escape)(char *, char *, std::string_view, Context,
+                      Expect) noexcept;
     std::size_t (*prefix)(std::string_view, Context) noexcept;
 };
 
@@ -645,7 +646,7 @@ struct Blocks {
      * bytes, fewer than two blocks, are read from a copy, as write reads
      * them, unless one of them needs a look.
      */
-    template <Context C>
+    template <Context C, Expect E>
     static Escaped escape(char *out, char *limit,
                           std::string_view text) noexcept {
         Pass<C> s(out, text);
@@ -659,11 +660,11 @@ struct Blocks {
         while (end - p >= 2 * kWidth && limit - o >= kBlockRoom) {
             const Vector v = V::load(p);
             /*
-             * Two blocks that need nothing at once, where they are: one
-             * test of both, which text with little to replace passes
-             * mostly (text with more pays for a second look).
+             * Two blocks that need nothing at once, where they are and
+             * text has little to replace: one test of both (text with
+             * more would mostly pay for a second look).
              */
-            if (end - p >= 3 * kWidth &&
+            if (E == Expect::Few && end - p >= 3 * kWidth &&
                 limit - o >= 2 * kBlockRoom) {
                 const Vector w = V::load(p + kWidth);
                 if (V::template plain2<C>(v, w)) {
@@ -771,10 +772,17 @@ struct Blocks {
     }
 
     static Escaped escape_for(char *out, char *limit, std::string_view text,
-                              Context context) noexcept {
-        return context == Context::Text
-                   ? escape<Context::Text>(out, limit, text)
-                   : escape<Context::Attribute>(out, limit, text);
+                              Context context, Expect expect) noexcept {
+        constexpr Context kText = Context::Text;
+        constexpr Context kValue = Context::Attribute;
+        if (expect == Expect::Few) {
+            return context == kText
+                       ? escape<kText, Expect::Few>(out, limit, text)
+                       : escape<kValue, Expect::Few>(out, limit, text);
+        }
+        return context == kText
+                   ? escape<kText, Expect::Some>(out, limit, text)
+                   : escape<kValue, Expect::Some>(out, limit, text);
     }
 
     static std::size_t prefix_for(std::string_view text,

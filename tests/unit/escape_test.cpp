@@ -1,9 +1,10 @@
 /*
  * escape_test.cpp --
  *
- *     measure_escaped, write_escaped, escape_some and plain_prefix against
- *     a plain byte-by-byte model of the same rules, on random texts made
- *     of the sequences that matter (Tcl's NUL, surrogates alone and in
+ *     measure_escaped, write_escaped, escape_some (expecting some or few
+ *     characters to replace) and plain_prefix against a plain
+ *     byte-by-byte model of the same rules, on random texts made of the
+ *     sequences that matter (Tcl's NUL, surrogates alone and in
  *     pairs, U+FFFE, stray bytes) at every length up to past a few blocks,
  *     with the loops of every instruction set the processor has put in
  *     use in turn (bytes, SSE2, AVX2, AVX-512); and is_xml_name on a
@@ -155,7 +156,8 @@ bool ends_run(unsigned char b, Context context) {
  * buffer grows does: what it wrote, or the model's refusal.
  */
 void expect_steps_like_model(const std::string_view text, Context context,
-                             const Model &want, std::size_t room) {
+                             const Model &want, std::size_t room,
+                             Expect expect) {
     const std::size_t n = text.size();
     std::unique_ptr<char[]> out(
         new char[kMaxGrowth * n + room + kWriteSlack]);
@@ -163,7 +165,7 @@ void expect_steps_like_model(const std::string_view text, Context context,
     std::size_t read = 0;
     for (;;) {
         const Escaped e =
-            escape_some(at, at + room, text.substr(read), context);
+            escape_some(at, at + room, text.substr(read), context, expect);
         ASSERT_LE(e.out, at + room + 5) << testing::PrintToString(text);
         if (e.refusal.refused) {
             ASSERT_TRUE(want.refused) << testing::PrintToString(text);
@@ -203,11 +205,13 @@ void expect_like_model_now(const std::string &text, Context context) {
             << "plain run " << run << " of " << testing::PrintToString(text);
     }
 
-    /* In one call: the room of the longest escaped form. */
-    expect_steps_like_model(alone, context, want,
-                            kMaxGrowth * text.size());
-    /* In steps of the least room that always makes progress. */
-    expect_steps_like_model(alone, context, want, kEscapeRoom);
+    for (Expect expect : {Expect::Some, Expect::Few}) {
+        /* In one call: the room of the longest escaped form. */
+        expect_steps_like_model(alone, context, want,
+                                kMaxGrowth * text.size(), expect);
+        /* In steps of the least room that always makes progress. */
+        expect_steps_like_model(alone, context, want, kEscapeRoom, expect);
+    }
 
     const Measure got = measure_escaped(alone, context);
     ASSERT_EQ(got.refused, want.refused) << testing::PrintToString(text);
