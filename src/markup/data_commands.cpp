@@ -7,11 +7,12 @@
  *     made, or a run of elements returned.  Like the other commands of
  *     ::kelto they are object commands, and not exported.
  *
- *     Both check everything before they make anything, so that an error
- *     writes nothing: the options, the shape of the list, and every item,
- *     measured once.  Then kelto::rows writes through a buffer of a fixed
- *     size, so that a table of any length costs the same memory, and
- *     kelto::each fills a result made once at its exact size.
+ *     Both check the options and the shape of the list before they make
+ *     anything, and read each item once, checked as it is written, so
+ *     that an error writes nothing: kelto::each fills a result that grows
+ *     as the items need, kelto::rows a buffer of a fixed size, so that a
+ *     table of any length costs the same memory; before that buffer first
+ *     goes to the stream, the items still to come are checked.
  */
 
 #include <cstdint>
@@ -516,8 +517,6 @@ class CellWriter {
         }
         return true;
     }
-
-    const IntegerTypes &integers() const noexcept { return integers_; }
 
     char *out_;
     char *end_;
