@@ -189,7 +189,6 @@ int escape_rest(Tcl_Interp *interp, Tcl_Obj *obj, std::string_view text,
     bytes[written] = '\0';
     return TCL_OK;
 }
-}
 
 /*
  * kelto::escape ?-replace? text --
