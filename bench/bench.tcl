@@ -862,6 +862,75 @@ proc ::bench::escaping {} {
              [expr {$length * $mib}] [expr {$tmOut * 1e3}]] \
         [format "%.2f×" [expr {$time / $tmOut}]] "≤ 2×" \
         [verdict [expr {$time / $tmOut <= 2}]]
+
+    escapeDensities
+}
+
+# The microseconds of calls calls of kelto::escape of text.
+proc ::bench::escapeLoop {calls text} {
+    set t [clock microseconds]
+    for {set i 0} {$i < $calls} {incr i} {
+        set r [kelto::escape $text]
+    }
+    expr {[clock microseconds] - $t}
+}
+
+# kelto::escape of prose whose characters to escape fall at random
+# places, at densities from none to all, in 64 KiB and 16 MiB, against
+# an escaper in C that copies runs with AVX-512 into a warm buffer
+# (bench/native.cpp), and beside it a warm memcpy of the input and of
+# the output; the text is made by the same program.  Each figure is a
+# call's time, the best of rounds of calls.
+proc ::bench::escapeDensities {} {
+    variable opt
+    set sizes [count {65536 16777216} {4096 65536}]
+    set rounds [count 7 1]
+    foreach size $sizes {
+        set calls [expr {$size <= 65536 ? [count 400 4] : 1}]
+        foreach perMille {0 1 10 50 100 1000} {
+            set file [file join $opt(-tmp) text-$size-$perMille.txt]
+            exec $opt(-native) text $file $size $perMille 1
+            set f [open $file rb]
+            set text [encoding convertfrom iso8859-1 [read $f]]
+            close $f
+            lassign [exec $opt(-native) escape $file $calls $rounds] \
+                escaper warmIn warmOut length
+            file delete $file
+            if {[string length [kelto::escape $text]] != $length} {
+                error "kelto::escape and the C escaper disagree"
+            }
+            set best Inf
+            for {set r 0} {$r < $rounds} {incr r} {
+                set t [escapeLoop $calls $text]
+                if {$t < $best} {set best $t}
+            }
+            set time [expr {$best * 1e-6 / $calls}]
+            set what [format "`kelto::escape` of %s, %s%% to escape at\
+                              random places" \
+                          [expr {$size >= 1048576 ? "[expr {$size >> 20}] MiB" :
+                                 "[expr {$size >> 10}] KiB"}] \
+                          [expr {$perMille / 10.0}]]
+            set shown [format "%.2f µs, %.1f GB/s" [expr {$time * 1e6}] \
+                           [expr {$size / $time / 1e9}]]
+            if {$escaper eq "-"} {
+                addRow "$what vs an AVX-512 run-copying escaper" $shown \
+                    "AVX-512 escaper: not on this processor" "" "" ""
+            } else {
+                set ratio [expr {$time / $escaper}]
+                addRow "$what vs an AVX-512 run-copying escaper" $shown \
+                    [format "AVX-512 escaper, warm buffer: %.2f µs" \
+                         [expr {$escaper * 1e6}]] \
+                    [format "%.2f×" $ratio] "≤ 1.2×" \
+                    [verdict [expr {$ratio <= 1.2}]]
+            }
+            addRow "$what vs warm memcpy of the input, of the output" $shown \
+                [format "memcpy of %d B: %.2f µs; of %d B: %.2f µs" \
+                     $size [expr {$warmIn * 1e6}] $length \
+                     [expr {$warmOut * 1e6}]] \
+                [format "%.2f×, %.2f×" [expr {$time / $warmIn}] \
+                     [expr {$time / $warmOut}]] "" ""
+        }
+    }
 }
 
 # ---------------------------------------------------------------------------
@@ -901,8 +970,101 @@ proc ::bench::tableCells {flat columns file} {
     xml_
 }
 
+# The cells of a table of KIND, as native rows makes them: words (r0c0,
+# r0c1, ...), pure integers (i * COLUMNS + j, values without a string)
+# or 20 bytes of prose with one &.
+proc ::bench::makeCells {kind nrows ncols} {
+    set flat {}
+    for {set i 0} {$i < $nrows} {incr i} {
+        for {set j 0} {$j < $ncols} {incr j} {
+            switch -- $kind {
+                words {lappend flat r${i}c$j}
+                ints  {lappend flat [expr {$i * $ncols + $j}]}
+                prose {
+                    lappend flat [string range \
+                        "fish & chips, r${i}c$j...................." 0 19]
+                }
+            }
+        }
+    }
+    return $flat
+}
+
+# kelto::rows of words, integers and prose, 100 × 100 and 100,000 × 5,
+# captured in memory and written to a file, and kelto::each of the same
+# cells, each against the one-buffer C writer of the same bytes (native
+# rows): the best of rounds.  Beside the captured table, the capture of
+# the same bytes written with one quote: what the capture's own copy and
+# growth cost.
+proc ::bench::tableKinds {} {
+    variable opt
+    foreach {nrows ncols rounds} [count {100 100 200 100000 5 5} {10 10 2 200 5 1}] {
+        set cells [expr {$nrows * $ncols}]
+        foreach kind {words ints prose} {
+            set flat [makeCells $kind $nrows $ncols]
+            set ref [file join $opt(-tmp) rows-$kind-native.html]
+            set mine [file join $opt(-tmp) rows-$kind-kelto.html]
+            lassign [exec $opt(-native) rows $kind - $nrows $ncols $rounds] \
+                cMemory length
+            lassign [exec $opt(-native) rows $kind $ref $nrows $ncols $rounds] \
+                cFile
+            lassign [exec $opt(-native) rows $kind - $nrows $ncols $rounds \
+                         cells] cEach eachLength
+            foreach way {memory file each copy} {
+                set best($way) Inf
+            }
+            set page [string repeat x $length]
+            for {set r 0} {$r < $rounds} {incr r} {
+                set t0 [clock microseconds]
+                set captured [kelto::capture {kelto::rows $ncols $flat}]
+                set t1 [clock microseconds]
+                output $mine
+                kelto::rows $ncols $flat
+                xml_
+                set t2 [clock microseconds]
+                set each [kelto::each td $flat]
+                set t3 [clock microseconds]
+                set copied [kelto::capture {quote $page}]
+                set t4 [clock microseconds]
+                foreach way {memory file each copy} a {t0 t1 t2 t3} b {t1 t2 t3 t4} {
+                    set t [expr {[set $b] - [set $a]}]
+                    if {$t < $best($way)} {set best($way) $t}
+                }
+            }
+            if {[string length $captured] != $length ||
+                [string length $each] != $eachLength ||
+                [readFile $mine] ne [readFile $ref]} {
+                error "kelto::rows of $kind wrote other bytes than the C writer"
+            }
+            file delete $ref $mine
+            unset captured each copied page
+            set what [format "table of %d × %d %s" $nrows $ncols \
+                          [dict get {words "short words" ints integers
+                                     prose "20-byte prose cells"} $kind]]
+            foreach {way label c limit} [list \
+                memory "`kelto::capture {kelto::rows …}`" $cMemory 1.3 \
+                file "`kelto::rows` to a file" $cFile 1.2 \
+                each "`kelto::each`" $cEach 1.3] {
+                set ns [expr {$best($way) * 1e3 / $cells}]
+                set cns [expr {$c * 1e9 / $cells}]
+                set ratio [expr {$ns / $cns}]
+                addRow "$what, time per cell, $label" [format "%.1f ns" $ns] \
+                    [format "one-buffer C writer: %.1f ns" $cns] \
+                    [format "%.2f× the time" $ratio] "≤ ${limit}×" \
+                    [verdict [expr {$ratio <= $limit}]]
+            }
+            addRow "$what, time per cell, the capture's copy of the same\
+                    bytes (`kelto::capture {quote …}`)" \
+                [format "%.1f ns" [expr {$best(copy) * 1e3 / $cells}]] \
+                [format "one-buffer C writer: %.1f ns" \
+                     [expr {$cMemory * 1e9 / $cells}]] "" "" ""
+        }
+    }
+}
+
 proc ::bench::dataTables {} {
     variable opt
+    tableKinds
     set n [count 100 10]
     set rounds [count 200 2]
     set cells [expr {$n * $n}]

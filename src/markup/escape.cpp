@@ -1,16 +1,18 @@
 /*
  * escape.cpp --
  *
- *     Escaping of text for markup and the XML name test.  A text is read
- *     twice: once to measure the escaped text and to look for characters
- *     that XML cannot carry, once to write it, so that the result is
- *     allocated once at its exact size.  Both readings pass over a block
- *     of bytes at a time until one that needs a look of its own; every
- *     other byte is copied as it is.  The loops are written once
- *     (escape_core.h) over the operations on a block: here those of
- *     sixteen bytes with SSE2 (every x86-64 processor), in
- *     escape_avx2.cpp those of 32 with AVX2 where the processor has it;
- *     elsewhere the text is read byte by byte.
+ *     Escaping of text for markup and the XML name test.  A text is
+ *     either read twice, once to measure the escaped text and to look for
+ *     characters that XML cannot carry and once to write it into room of
+ *     exactly its size, or escaped and checked in one pass into room that
+ *     grows as it fills.  Every loop passes over a block of bytes at a
+ *     time until one that needs a look of its own; every other byte is
+ *     copied as it is.  The loops are written once (escape_core.h) over
+ *     the operations on a block: here those of sixteen bytes with SSE2
+ *     (every x86-64 processor), in escape_avx2.cpp those of 32 with AVX2
+ *     and in escape_avx512.cpp those of 64 with AVX-512, each run only
+ *     where the processor has it; elsewhere the text is read byte by
+ *     byte.  Which loops run is chosen once, when they are first used.
  */
 
 #include "escape.h"
@@ -71,10 +73,12 @@ struct Sse2 {
             return _mm_or_si128(_mm_andnot_si128(allowed, control), lead);
         }
         std::uint64_t marked() const {
-            const Vector special =
+            Vector special =
                 _mm_or_si128(_mm_or_si128(amp_apos, lt_gt), quot);
-            return unsigned(_mm_movemask_epi8(
-                _mm_or_si128(_mm_or_si128(special, control), lead)));
+            if constexpr (C == Context::Attribute) {
+                special = _mm_or_si128(special, _mm_or_si128(tab, line));
+            }
+            return unsigned(_mm_movemask_epi8(_mm_or_si128(special, looks())));
         }
         Vector extras() const {
             Vector e = _mm_or_si128(
@@ -101,12 +105,27 @@ struct Sse2 {
         return two[0] + two[1];
     }
 
+    template <Context C>
+    static bool plain(Vector v) {
+        return Classes<C>(v).marked() == 0;
+    }
+    template <Context C>
+    static bool plain2(Vector a, Vector b) {
+        return plain<C>(a) && plain<C>(b);
+    }
+
+    /* The bytes of v that need a look. */
+    template <Context C>
+    static std::uint64_t look_bits(Vector v) {
+        return unsigned(_mm_movemask_epi8(Classes<C>(v).looks()));
+    }
+
     /*
      * The bytes of v that writing replaces.  A measured text holds no
      * control byte but tab, line feed and carriage return.
      */
     template <Context C>
-    static std::uint32_t replaced(Vector v) {
+    static std::uint64_t replaced(Vector v) {
         Vector m = _mm_or_si128(
             _mm_or_si128(_mm_or_si128(equal(v, '&'), equal(v, '<')),
                          _mm_or_si128(equal(v, '>'), equal(v, '"'))),
@@ -140,61 +159,146 @@ struct Sse2 {
            (c >= 0x203F && c <= 0x2040);
 }
 
-/* The block loops this processor runs best, chosen once. */
-struct Kernels {
-    Measure (*measure)(std::string_view, Context) noexcept;
-    char *(*write)(char *, std::string_view, Context) noexcept;
-};
-
-const Kernels &kernels() {
-    static const Kernels chosen = [] {
-#if KELTO_ESCAPE_AVX2
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2")) {
-            return Kernels{detail::measure_avx2, detail::write_avx2};
-        }
-#endif
-        return Kernels{detail::measure_sse2, detail::write_sse2};
-    }();
-    return chosen;
-}
-
 } // namespace
 
 namespace detail {
 
-/* Named for SSE2; byte by byte where the processor has no SSE2. */
-#if KELTO_ESCAPE_SSE2
-Measure measure_sse2(std::string_view text, Context context) noexcept {
-    return Blocks<Sse2>::measure_for(text, context);
+namespace {
+
+template <Context C> Measure measure_bytes_in(std::string_view text) {
+    return Scan<C>(text).rest();
 }
 
-char *write_sse2(char *out, std::string_view text, Context context) noexcept {
-    return Blocks<Sse2>::write_for(out, text, context);
-}
-#else
-Measure measure_sse2(std::string_view text, Context context) noexcept {
-    return context == Context::Text ? Scan<Context::Text>(text).rest()
-                                    : Scan<Context::Attribute>(text).rest();
-}
-
-char *write_sse2(char *out, std::string_view text, Context context) noexcept {
-    const char *end = text.data() + text.size();
+Measure measure_bytes(std::string_view text, Context context) noexcept {
     return context == Context::Text
-               ? write_rest<Context::Text>(out, text.data(), end)
-               : write_rest<Context::Attribute>(out, text.data(), end);
+               ? measure_bytes_in<Context::Text>(text)
+               : measure_bytes_in<Context::Attribute>(text);
 }
+
+char *write_bytes(char *out, std::string_view text, Context context) noexcept {
+    return context == Context::Text
+               ? put_bytes<Context::Text>(out, text.data(),
+                                          std::ptrdiff_t(text.size()))
+               : put_bytes<Context::Attribute>(out, text.data(),
+                                               std::ptrdiff_t(text.size()));
+}
+
+Escaped escape_bytes_for(char *out, char *limit, std::string_view text,
+                         Context context, Expect) noexcept {
+    return context == Context::Text
+               ? escape_bytes<Context::Text>(out, limit, text)
+               : escape_bytes<Context::Attribute>(out, limit, text);
+}
+
+std::size_t prefix_bytes_for(std::string_view text, Context context) noexcept {
+    return context == Context::Text ? prefix_bytes<Context::Text>(text)
+                                    : prefix_bytes<Context::Attribute>(text);
+}
+
+/* The loops every run starts with: the widest this processor has. */
+const Kernels *best() noexcept {
+#if KELTO_ESCAPE_AVX512 || KELTO_ESCAPE_AVX2
+    __builtin_cpu_init();
 #endif
+#if KELTO_ESCAPE_AVX512
+    if (__builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi")) {
+        return &kAvx512Kernels;
+    }
+#endif
+#if KELTO_ESCAPE_AVX2
+    if (__builtin_cpu_supports("avx2")) {
+        return &kAvx2Kernels;
+    }
+#endif
+#if KELTO_ESCAPE_SSE2
+    return &kSse2Kernels;
+#else
+    return &kBytesKernels;
+#endif
+}
+
+const Kernels *chosen = nullptr;
+
+} // namespace
+
+const Kernels kBytesKernels = {measure_bytes, write_bytes, escape_bytes_for,
+                               prefix_bytes_for};
+#if KELTO_ESCAPE_SSE2
+const Kernels kSse2Kernels = Blocks<Sse2>::kernels();
+#endif
+
+/*
+ * The loops in use: chosen once, on first use.  Whoever loads the
+ * library first gets there before any other thread can write; a race of
+ * two first uses stores the same pointer.
+ */
+const Kernels &kernels() noexcept {
+    const Kernels *k = __atomic_load_n(&chosen, __ATOMIC_RELAXED);
+    if (__builtin_expect(k == nullptr, 0)) {
+        k = best();
+        __atomic_store_n(&chosen, k, __ATOMIC_RELAXED);
+    }
+    return *k;
+}
+
+bool use_kernels(Isa isa) noexcept {
+    const Kernels *k = nullptr;
+    switch (isa) {
+    case Isa::Best:
+        k = best();
+        break;
+    case Isa::Bytes:
+        k = &kBytesKernels;
+        break;
+    case Isa::Sse2:
+#if KELTO_ESCAPE_SSE2
+        k = &kSse2Kernels;
+#endif
+        break;
+    case Isa::Avx2:
+#if KELTO_ESCAPE_AVX2
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2")) {
+            k = &kAvx2Kernels;
+        }
+#endif
+        break;
+    case Isa::Avx512:
+#if KELTO_ESCAPE_AVX512
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512vbmi")) {
+            k = &kAvx512Kernels;
+        }
+#endif
+        break;
+    }
+    if (k == nullptr) {
+        return false;
+    }
+    __atomic_store_n(&chosen, k, __ATOMIC_RELAXED);
+    return true;
+}
 
 } // namespace detail
 
 Measure measure_escaped(std::string_view text, Context context) noexcept {
-    return kernels().measure(text, context);
+    return detail::kernels().measure(text, context);
 }
 
 char *write_escaped(char *out, std::string_view text,
                     Context context) noexcept {
-    return kernels().write(out, text, context);
+    return detail::kernels().write(out, text, context);
+}
+
+Escaped escape_some(char *out, char *limit, std::string_view text,
+                    Context context, Expect expect) noexcept {
+    return detail::kernels().escape(out, limit, text, context, expect);
+}
+
+std::size_t plain_prefix(std::string_view text, Context context) noexcept {
+    return detail::kernels().prefix(text, context);
 }
 
 bool is_xml_name(std::string_view name) noexcept {

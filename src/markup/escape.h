@@ -68,6 +68,48 @@ inline constexpr std::size_t kWriteSlack = 64;
 char *write_escaped(char *out, std::string_view text,
                     Context context) noexcept;
 
+/* What escape_some did. */
+struct Escaped {
+    std::size_t read;  /* the bytes of the text escaped and checked */
+    char *out;         /* the end of what was written */
+    Measure refusal;   /* refused: the first character XML cannot carry */
+};
+
+/*
+ * The room that escape_some always makes progress in: with at least this
+ * much before limit it escapes some of the text, or all of it.
+ */
+inline constexpr std::size_t kEscapeRoom = 1024;
+
+/*
+ * What the caller knows of how much of a text is to be replaced: Some
+ * when it does not know, Few when most blocks of 64 bytes have nothing
+ * (the loops then look at two blocks at once first).  Either gives the
+ * same bytes.
+ */
+enum class Expect { Some, Few };
+
+/*
+ * Escapes text for context to out and checks it in the same pass, as far
+ * as it surely fits before limit (out has kWriteSlack bytes more beyond
+ * limit, and the bytes there are left undefined): it stops at the first
+ * character XML cannot carry (refusal, its offset in text), at the end of
+ * the text, or where what is left of the room may not hold the next
+ * piece (read tells how far it got; all of text when it fits in
+ * kMaxGrowth times its length).  What it wrote before a refusal is the
+ * text's escaped form up to there.
+ */
+Escaped escape_some(char *out, char *limit, std::string_view text,
+                    Context context, Expect expect = Expect::Some) noexcept;
+
+/*
+ * The length of the run at the start of text that escaping copies as it
+ * is and that holds no byte to look at: all of it when the text needs
+ * no reference and holds none of the lead bytes that may begin a
+ * character XML cannot carry.
+ */
+std::size_t plain_prefix(std::string_view text, Context context) noexcept;
+
 /*
  * Whether name is an XML name: a name start character (letter, "_", ":"
  * and the other ranges of XML 1.0) followed by name characters (also

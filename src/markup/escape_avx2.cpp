@@ -116,6 +116,23 @@ struct Avx2 {
         }
     };
 
+    template <Context C>
+    static bool plain(Vector v) {
+        return Classes<C>(v).marked() == 0;
+    }
+    template <Context C>
+    static bool plain2(Vector a, Vector b) {
+        return plain<C>(a) && plain<C>(b);
+    }
+
+    /* The bytes of v that need a look. */
+    template <Context C>
+    static std::uint64_t look_bits(Vector v) {
+        return std::uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(
+            _mm256_and_si256(classes(v), _mm256_set1_epi8(kLook)),
+            _mm256_setzero_si256())));
+    }
+
     static bool any(Vector v) { return !_mm256_testz_si256(v, v); }
     static Vector either(Vector a, Vector b) { return _mm256_or_si256(a, b); }
     static Vector add_bytes(Vector a, Vector b) {
@@ -140,7 +157,7 @@ struct Avx2 {
      * that low half.
      */
     template <Context C>
-    static std::uint32_t replaced(Vector v) {
+    static std::uint64_t replaced(Vector v) {
         constexpr bool kA = C == Context::Attribute;
         constexpr char kNo = 0x7F;  /* low half F: matches no index but F */
         const Vector table = _mm256_setr_epi8(
@@ -157,13 +174,7 @@ struct Avx2 {
 
 namespace detail {
 
-Measure measure_avx2(std::string_view text, Context context) noexcept {
-    return Blocks<Avx2>::measure_for(text, context);
-}
-
-char *write_avx2(char *out, std::string_view text, Context context) noexcept {
-    return Blocks<Avx2>::write_for(out, text, context);
-}
+const Kernels kAvx2Kernels = Blocks<Avx2>::kernels();
 
 } // namespace detail
 

@@ -63,6 +63,134 @@ int set_escaped(Tcl_Interp *interp, std::string_view text, const Measure &m,
 }
 
 /*
+ * A text of up to this many bytes after its plain start is measured and
+ * then written; a longer one is escaped and checked in one pass, into
+ * room guessed from this many of its bytes and grown when it fills.
+ */
+constexpr std::size_t kSample = 4096;
+
+/* A guess of room, as a count of bytes no larger than a value can hold. */
+std::size_t room_of(double bytes) noexcept {
+    return bytes >= double(tcl::kSizeMax) ? tcl::kSizeMax
+                                          : std::size_t(bytes);
+}
+
+/*
+ * Sets the interpreter result to the text of obj escaped, the plain run
+ * of its first run bytes copied as it is (obj itself when nothing is
+ * replaced after all), or refuses its first character that XML cannot
+ * carry.
+ */
+int escape_rest(Tcl_Interp *interp, Tcl_Obj *obj, std::string_view text,
+                std::size_t run) noexcept {
+    const std::string_view rest = text.substr(run);
+    const std::string_view sample = rest.substr(0, kSample);
+    Measure m = measure_escaped(sample, Context::Text);
+    if (m.refused && sample.size() == rest.size()) {
+        m.offset += run;
+        return refuse_character(interp, text, m, kCharacterError);
+    }
+    if (sample.size() == rest.size()) {
+        if (m.length == rest.size()) {
+            Tcl_SetObjResult(interp, obj);
+            return TCL_OK;
+        }
+        Tcl_Obj *result = new_escaped_result(interp, run + m.length);
+        if (result == nullptr) {
+            return TCL_ERROR;
+        }
+        std::memcpy(result->bytes, text.data(), run);
+        write_escaped(result->bytes + run, rest, Context::Text);
+        result->bytes[result->length] = '\0';
+        return TCL_OK;
+    }
+    /*
+     * The room: the rest as dense as the sample (a refused sample may
+     * have been cut in a sequence: no guess), a thirty-second more, and
+     * the room that escape_some always makes progress in.
+     */
+    double extras = double(rest.size()) / 32 + kEscapeRoom;
+    /* Few: about one character to replace in 1 KiB of the sample. */
+    Expect expect = Expect::Some;
+    if (!m.refused) {
+        extras += double(m.length - sample.size()) * double(rest.size()) /
+                  double(sample.size());
+        if (m.length - sample.size() <= sample.size() / 256) {
+            expect = Expect::Few;
+        }
+    }
+    std::size_t capacity = room_of(double(text.size()) + extras);
+    Tcl_Obj *result = new_escaped_result(interp, capacity);
+    if (result == nullptr) {
+        return TCL_ERROR;
+    }
+    char *bytes = result->bytes;
+    std::memcpy(bytes, text.data(), run);
+    std::size_t written = run;
+    std::size_t read = 0;
+    for (;;) {
+        const Escaped e = escape_some(bytes + written, bytes + capacity,
+                                      rest.substr(read), Context::Text,
+                                      expect);
+        written = std::size_t(e.out - bytes);
+        if (e.refusal.refused) {
+            m = e.refusal;
+            m.offset += run + read;
+            Tcl_ResetResult(interp);
+            return refuse_character(interp, text, m, kCharacterError);
+        }
+        read += e.read;
+        if (read == rest.size()) {
+            break;
+        }
+        /* More room: the rest as dense as what was read, and a quarter. */
+        const double left = double(rest.size() - read);
+        const double density =
+            read == 0 ? double(kMaxGrowth)
+                      : double(written - run) / double(read);
+        if (capacity == tcl::kSizeMax) {
+            /* As long as a value can be: the rest measured decides. */
+            const Measure tail = measure_escaped(rest.substr(read),
+                                                 Context::Text);
+            if (tail.refused) {
+                m = tail;
+                m.offset += run + read;
+                Tcl_ResetResult(interp);
+                return refuse_character(interp, text, m, kCharacterError);
+            }
+            if (written + tail.length > tcl::kSizeMax) {
+                Tcl_ResetResult(interp);
+                return base::fail(interp, base::kTooLong);
+            }
+            write_escaped(bytes + written, rest.substr(read), Context::Text);
+            written += std::size_t(tail.length);
+            break;
+        }
+        capacity = room_of(double(written) + left * density * 1.25 +
+                           kEscapeRoom);
+        bytes = static_cast<char *>(
+            Tcl_Realloc(bytes, capacity + 1 + kWriteSlack));
+        result->bytes = bytes;
+    }
+    if (written == text.size()) {
+        Tcl_SetObjResult(interp, obj);
+        return TCL_OK;
+    }
+    /*
+     * What was not used of a room much larger than the text goes back.
+     * A little is kept: shrunk, a large result would be a little smaller
+     * than the next of its kind, which the C library then maps afresh.
+     */
+    if (capacity - written > written / 4 + 65536) {
+        bytes = static_cast<char *>(Tcl_Realloc(bytes, written + 1));
+        result->bytes = bytes;
+    }
+    result->length = static_cast<Tcl_Size>(written);
+    bytes[written] = '\0';
+    return TCL_OK;
+}
+
+/*
  * kelto::escape ?-replace? text --
  *
  *     Returns text with & < > " ' replaced by their references: the same
@@ -81,22 +209,24 @@ int escape_command(ClientData, Tcl_Interp *interp, int objc,
                                          "option", 0, &option) != TCL_OK) {
         return TCL_ERROR;
     }
-    const std::string_view text = text_of(objv[objc - 1]);
-    const Measure m = measure_escaped(text, Context::Text);
-    if (m.refused) {
-        if (objc == 2) {
-            return refuse_character(interp, text, m, kCharacterError);
-        }
-        const std::string replaced = replace_refused(text, m);
-        return set_escaped(interp, replaced,
-                           measure_escaped(replaced, Context::Text),
-                           Context::Text);
-    }
-    if (m.length == text.size()) {
-        Tcl_SetObjResult(interp, objv[objc - 1]);
+    Tcl_Obj *obj = objv[objc - 1];
+    const std::string_view text = text_of(obj);
+    const std::size_t run = plain_prefix(text, Context::Text);
+    if (run == text.size()) {
+        Tcl_SetObjResult(interp, obj);
         return TCL_OK;
     }
-    return set_escaped(interp, text, m, Context::Text);
+    if (objc == 3) {
+        /* With -replace, a text that is refused is escaped replaced. */
+        const Measure m = measure_escaped(text, Context::Text);
+        if (m.refused) {
+            const std::string replaced = replace_refused(text, m);
+            return set_escaped(interp, replaced,
+                               measure_escaped(replaced, Context::Text),
+                               Context::Text);
+        }
+    }
+    return escape_rest(interp, obj, text, run);
 }
 
 /*

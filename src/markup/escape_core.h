@@ -2,10 +2,12 @@
  * escape_core.h --
  *
  *     The escaping core's loops, once, for blocks of any width: measuring
- *     (escape.h's measure_escaped) and writing (write_escaped) a text a
- *     block at a time, over the operations on a block that each
- *     instruction set gives (escape.cpp for SSE2, escape_avx2.cpp for
- *     AVX2), and the tables and the look at a byte that may begin a
+ *     (escape.h's measure_escaped), writing (write_escaped), escaping and
+ *     checking in one pass (escape_some) and finding the run that needs
+ *     nothing (plain_prefix), a block at a time, over the operations on a
+ *     block that each instruction set gives (escape.cpp for SSE2,
+ *     escape_avx2.cpp for AVX2, escape_avx512.cpp for AVX-512), and the
+ *     tables, the byte-wise loops and the look at a byte that may begin a
  *     character XML cannot carry that every width shares.  Included by
  *     the files that hold the operations of each instruction set;
  *     everything here has internal linkage, so that each of them has its
@@ -13,25 +15,31 @@
  *
  *     The operations of a block, V (one struct per instruction set):
  *
- *         V::kWidth              the bytes of a block (at most 32)
+ *         V::kWidth              the bytes of a block (at most 64)
  *         V::Vector              a block in a register
  *         V::load(p), V::store(p, v)
  *         V::Classes<C>(v)       what measuring needs of block v:
- *             looks()            by byte, not zero where the byte needs a
- *                                look of its own (a control character
- *                                other than tab, line feed and carriage
- *                                return, or the first byte of Tcl's NUL,
- *                                a surrogate, U+FFFE or U+FFFF)
+ *             looks()            not zero where a byte needs a look of
+ *                                its own (a control character other than
+ *                                tab, line feed and carriage return, or
+ *                                the first byte of Tcl's NUL, a
+ *                                surrogate, U+FFFE or U+FFFF): by byte,
+ *                                or as bits
  *             marked()           the bits of the bytes that need a look or
  *                                are replaced
  *             extras()           by byte, what its reference adds (valid
  *                                where no byte needs a look)
- *         V::any(v), V::either(a, b)
- *                                whether a vector has a byte not zero;
- *                                the or of two
+ *         V::any(l), V::either(a, b)
+ *                                whether looks() has a byte or bit not
+ *                                zero; the or of two
  *         V::zero(), V::add_bytes(a, b), V::add(sums, extras),
  *         V::total(sums)         running sums of the extras
  *         V::replaced<C>(v)      the bits of the bytes writing replaces
+ *         V::look_bits<C>(v)     the bits of the bytes that need a look
+ *         V::plain<C>(v)         true when no byte of v is marked (false
+ *                                maybe when none is): a first look
+ *                                that costs less
+ *         V::plain2<C>(a, b)     the same of two blocks at once
  */
 
 #ifndef KELTO_MARKUP_ESCAPE_CORE_H
@@ -49,11 +57,34 @@ namespace kelto::markup {
 
 namespace detail {
 
-/* The loops of each instruction set (escape.cpp chooses). */
-Measure measure_sse2(std::string_view text, Context context) noexcept;
-char *write_sse2(char *out, std::string_view text, Context context) noexcept;
-Measure measure_avx2(std::string_view text, Context context) noexcept;
-char *write_avx2(char *out, std::string_view text, Context context) noexcept;
+/* The loops of one instruction set (escape.cpp chooses). */
+struct Kernels {
+    Measure (*measure)(std::string_view, Context) noexcept;
+    char *(*write)(char *, std::string_view, Context) noexcept;
+    Escaped (*escape)(char *, char *, std::string_view, Context,
+                      Expect) noexcept;
+    std::size_t (*prefix)(std::string_view, Context) noexcept;
+};
+
+/* Byte by byte, on every processor. */
+extern const Kernels kBytesKernels;
+/* SSE2 blocks of 16 bytes (x86-64), AVX2 of 32, AVX-512 of 64. */
+extern const Kernels kSse2Kernels;
+extern const Kernels kAvx2Kernels;
+extern const Kernels kAvx512Kernels;
+
+/* The loops in use: the widest the processor has, unless use_kernels. */
+const Kernels &kernels() noexcept;
+
+enum class Isa { Best, Bytes, Sse2, Avx2, Avx512 };
+
+/*
+ * Puts the loops of isa in use for the whole process (Best: the widest
+ * the processor has), so that the tests run every set through the
+ * commands too; false, and nothing changed, when this build or processor
+ * has none.  Not exported: the library's tests link its objects.
+ */
+bool use_kernels(Isa isa) noexcept;
 
 } // namespace detail
 
@@ -339,6 +370,91 @@ struct Scan {
     }
 };
 
+/*
+ * The state of one pass that escapes and checks at once: the text, how
+ * far it has been read, the end of what has been written, and the first
+ * refusal.
+ */
+template <Context C>
+struct Pass {
+    const unsigned char *begin;
+    const unsigned char *p;
+    const unsigned char *end;
+    char *out;
+    Measure refusal;
+
+    Pass(char *to, std::string_view text)
+        : begin(reinterpret_cast<const unsigned char *>(text.data())),
+          p(begin), end(begin + text.size()), out(to), refusal{} {}
+
+    /*
+     * Escapes the bytes from p up to stop, one at a time; false on a
+     * refusal.  A sequence looked at as a whole (a pair of surrogates)
+     * may end beyond stop, up to 5 bytes, copied as it is.
+     */
+    [[gnu::noinline]] bool bytes(const unsigned char *stop) {
+        while (p < stop) {
+            if (kKinds[index_of(C)][*p] != kCheck) {
+                out = put_padded<C>(out, reinterpret_cast<const char *>(p));
+                ++p;
+                continue;
+            }
+            const unsigned char *const q = p;
+            const long code = check(p, end);
+            if (code >= 0) {
+                refusal = {true, 0, std::size_t(q - begin),
+                           std::uint32_t(code)};
+                return false;
+            }
+            for (const unsigned char *r = q; r < p; ++r) {
+                *out++ = static_cast<char>(*r);
+            }
+        }
+        return true;
+    }
+
+    Escaped result() const {
+        return {std::size_t(p - begin), out, refusal};
+    }
+};
+
+/* One pass byte by byte, with the room that escape_some asks for. */
+template <Context C>
+Escaped escape_bytes(char *out, char *limit, std::string_view text) {
+    Pass<C> pass(out, text);
+    while (pass.end - pass.p > 0) {
+        /* A piece that surely fits, and the sequence it may end in. */
+        std::ptrdiff_t take =
+            (limit - pass.out) / std::ptrdiff_t(kMaxGrowth);
+        if (take <= 0) {
+            break;
+        }
+        if (take > pass.end - pass.p) {
+            take = pass.end - pass.p;
+        }
+        if (!pass.bytes(pass.p + take)) {
+            break;
+        }
+    }
+    return pass.result();
+}
+
+/*
+ * The bytes at the start of text that need neither a reference nor a
+ * look (in text, tab, line feed and carriage return need neither).
+ */
+template <Context C>
+std::size_t prefix_bytes(std::string_view text) {
+    const auto *const begin =
+        reinterpret_cast<const unsigned char *>(text.data());
+    const auto *p = begin;
+    const auto *const end = p + text.size();
+    while (p < end && kBytes[index_of(C)][*p] == 0) {
+        ++p;
+    }
+    return std::size_t(p - begin);
+}
+
 /* The bits of the first n bytes of a block, n below 64. */
 constexpr std::uint64_t first_bits(std::ptrdiff_t n) {
     return (std::uint64_t(1) << n) - 1;
@@ -355,7 +471,14 @@ struct Blocks {
      * byte by byte through the padded table: one move a byte costs less
      * than a run moved between every two references.
      */
-    static constexpr int kDense = 8;
+    static constexpr int kDense = kWidth == 64 ? 16 : 8;
+
+    /*
+     * Room that a block's escaped form surely fits in, and the sequence
+     * its last byte may begin.
+     */
+    static constexpr std::ptrdiff_t kBlockRoom =
+        std::ptrdiff_t(kMaxGrowth) * kWidth + 8;
 
     template <Context C>
     static Measure measure(std::string_view text) noexcept {
@@ -419,14 +542,25 @@ struct Blocks {
     [[gnu::always_inline]] static char *block(char *out, const char *p,
                                               Vector v, std::ptrdiff_t n) {
         V::store(out, v);
-        std::uint32_t m = V::template replaced<C>(v);
+        std::uint64_t m = V::template replaced<C>(v);
         if (n < kWidth) {
-            m &= std::uint32_t(first_bits(n));
+            m &= first_bits(n);
         }
+        return replace<C>(out, p, m, n);
+    }
+
+    /*
+     * The rest of block(), for the block at p already stored at out and
+     * the bits m of the bytes of its first n that are replaced.
+     */
+    template <Context C>
+    [[gnu::always_inline]] static char *replace(char *out, const char *p,
+                                                std::uint64_t m,
+                                                std::ptrdiff_t n) {
         if (m == 0) {
             return out + n;
         }
-        if (__builtin_popcount(m) >= kDense) {
+        if (__builtin_popcountll(m) >= kDense) {
             if (n == kWidth) {
                 for (std::ptrdiff_t i = 0; i < kWidth; i += 4) {
                     out = put_padded<C>(out, p + i);
@@ -443,7 +577,7 @@ struct Blocks {
          * have added: the byte at p + i goes to out + i.
          */
         do {
-            const int i = __builtin_ctz(m);
+            const int i = __builtin_ctzll(m);
             m &= m - 1;
             const Padded &r =
                 kPadded[index_of(C)][static_cast<unsigned char>(p[i])];
@@ -494,7 +628,7 @@ struct Blocks {
         if (left == 0) {
             return out;
         }
-        alignas(32) char buffer[3 * kWidth];
+        alignas(64) char buffer[3 * kWidth];
         const char *const last = copy_last(buffer, p, left);
         const std::ptrdiff_t first = left < kWidth ? left : kWidth;
         out = block<C>(out, last, V::load(last), first);
@@ -503,6 +637,162 @@ struct Blocks {
                            left - kWidth);
         }
         return out;
+    }
+
+    /*
+     * Escapes and checks text in one pass into [out, limit), a block at a
+     * time while a block's escaped form surely fits (escape_some).  A
+     * block with a byte that needs a look goes byte by byte.  The last
+     * bytes, fewer than two blocks, are read from a copy, as write reads
+     * them, unless one of them needs a look.
+     */
+    template <Context C, Expect E>
+    static Escaped escape(char *out, char *limit,
+                          std::string_view text) noexcept {
+        Pass<C> s(out, text);
+        if (s.end - s.p < kWidth) {
+            return escape_bytes<C>(out, limit, text);
+        }
+        /* Kept in registers: the pass has them only around a look. */
+        const char *p = reinterpret_cast<const char *>(s.p);
+        const char *const end = reinterpret_cast<const char *>(s.end);
+        char *o = s.out;
+        while (end - p >= 2 * kWidth && limit - o >= kBlockRoom) {
+            const Vector v = V::load(p);
+            /*
+             * Two blocks that need nothing at once, where they are and
+             * text has little to replace: one test of both (text with
+             * more would mostly pay for a second look).
+             */
+            if (E == Expect::Few && end - p >= 3 * kWidth &&
+                limit - o >= 2 * kBlockRoom) {
+                const Vector w = V::load(p + kWidth);
+                if (V::template plain2<C>(v, w)) {
+                    V::store(o, v);
+                    V::store(o + kWidth, w);
+                    o += 2 * kWidth;
+                    p += 2 * kWidth;
+                    continue;
+                }
+            }
+            if (V::template plain<C>(v)) {
+                V::store(o, v);
+                o += kWidth;
+                p += kWidth;
+                continue;
+            }
+            if (V::template look_bits<C>(v) != 0) {
+                s.p = reinterpret_cast<const unsigned char *>(p);
+                s.out = o;
+                if (!s.bytes(s.p + kWidth)) {
+                    return s.result();
+                }
+                p = reinterpret_cast<const char *>(s.p);
+                o = s.out;
+                continue;
+            }
+            V::store(o, v);
+            o = replace<C>(o, p, V::template replaced<C>(v), kWidth);
+            p += kWidth;
+        }
+        s.p = reinterpret_cast<const unsigned char *>(p);
+        s.out = o;
+        if (end - p >= 2 * kWidth) {
+            return s.result();
+        }
+        const std::ptrdiff_t left = s.end - s.p;
+        if (left == 0 || limit - s.out < std::ptrdiff_t(kMaxGrowth) * left) {
+            return s.result();
+        }
+        alignas(64) char buffer[3 * kWidth];
+        const char *const last =
+            copy_last(buffer, reinterpret_cast<const char *>(s.p), left);
+        const std::ptrdiff_t first = left < kWidth ? left : kWidth;
+        const Vector a = V::load(last);
+        const Vector b = V::load(last + kWidth);
+        std::uint64_t looks = V::template look_bits<C>(a);
+        if (first < kWidth) {
+            looks &= first_bits(first);
+        }
+        if (left > kWidth) {
+            looks |= V::template look_bits<C>(b) & first_bits(left - kWidth);
+        }
+        if (looks != 0) {
+            s.bytes(s.end);
+            return s.result();
+        }
+        s.out = block<C>(s.out, last, a, first);
+        if (left > kWidth) {
+            s.out = block<C>(s.out, last + kWidth, b, left - kWidth);
+        }
+        s.p = s.end;
+        return s.result();
+    }
+
+    /* The bytes at the start of text that need nothing (plain_prefix). */
+    template <Context C>
+    static std::size_t prefix(std::string_view text) noexcept {
+        const char *const begin = text.data();
+        const char *p = begin;
+        const char *const end = p + text.size();
+        if (end - p < kWidth) {
+            return prefix_bytes<C>(text);
+        }
+        using Classes = typename V::template Classes<C>;
+        while (end - p >= 2 * kWidth) {
+            if (!V::template plain2<C>(V::load(p), V::load(p + kWidth))) {
+                const std::uint64_t a = Classes(V::load(p)).marked();
+                if (a != 0) {
+                    return std::size_t(p - begin) + __builtin_ctzll(a);
+                }
+                const std::uint64_t b = Classes(V::load(p + kWidth)).marked();
+                if (b != 0) {
+                    return std::size_t(p - begin) + kWidth +
+                           __builtin_ctzll(b);
+                }
+            }
+            p += 2 * kWidth;
+        }
+        if (end - p >= kWidth) {
+            const std::uint64_t a = Classes(V::load(p)).marked();
+            if (a != 0) {
+                return std::size_t(p - begin) + __builtin_ctzll(a);
+            }
+            p += kWidth;
+        }
+        const std::ptrdiff_t left = end - p;
+        if (left > 0) {
+            const std::uint64_t a =
+                Classes(V::load(end - kWidth)).marked() >> (kWidth - left);
+            if (a != 0) {
+                return std::size_t(p - begin) + __builtin_ctzll(a);
+            }
+        }
+        return text.size();
+    }
+
+    static Escaped escape_for(char *out, char *limit, std::string_view text,
+                              Context context, Expect expect) noexcept {
+        constexpr Context kText = Context::Text;
+        constexpr Context kValue = Context::Attribute;
+        if (expect == Expect::Few) {
+            return context == kText
+                       ? escape<kText, Expect::Few>(out, limit, text)
+                       : escape<kValue, Expect::Few>(out, limit, text);
+        }
+        return context == kText
+                   ? escape<kText, Expect::Some>(out, limit, text)
+                   : escape<kValue, Expect::Some>(out, limit, text);
+    }
+
+    static std::size_t prefix_for(std::string_view text,
+                                  Context context) noexcept {
+        return context == Context::Text ? prefix<Context::Text>(text)
+                                        : prefix<Context::Attribute>(text);
+    }
+
+    static constexpr detail::Kernels kernels() {
+        return {measure_for, write_for, escape_for, prefix_for};
     }
 
     static Measure measure_for(std::string_view text,

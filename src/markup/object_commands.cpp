@@ -27,8 +27,8 @@ int refuse_character(Tcl_Interp *interp, std::string_view text,
     std::snprintf(code, sizeof code, "U+%04lX",
                   static_cast<unsigned long>(m.code));
     char index[32];
-    std::snprintf(index, sizeof index, "%ld",
-                  static_cast<long>(Tcl_NumUtfChars(
+    std::snprintf(index, sizeof index, "%lld",
+                  static_cast<long long>(Tcl_NumUtfChars(
                       text.data(), static_cast<Tcl_Size>(m.offset))));
     return base::fail_with(interp, message, {code, index, where},
                            {code, index});

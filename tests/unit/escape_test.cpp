@@ -1,18 +1,21 @@
 /*
  * escape_test.cpp --
  *
- *     measure_escaped and write_escaped against a plain byte-by-byte model
- *     of the same rules, on random texts made of the sequences that matter
- *     (Tcl's NUL, surrogates alone and in pairs, U+FFFE, stray bytes) at
- *     every length up to past a few blocks, with the block loops of each
- *     instruction set the processor has; and is_xml_name on a
+ *     measure_escaped, write_escaped, escape_some (expecting some or few
+ *     characters to replace) and plain_prefix against a plain
+ *     byte-by-byte model of the same rules, on random texts made of the
+ *     sequences that matter (Tcl's NUL, surrogates alone and in
+ *     pairs, U+FFFE, stray bytes) at every length up to past a few blocks,
+ *     with the loops of every instruction set the processor has put in
+ *     use in turn (bytes, SSE2, AVX2, AVX-512); and is_xml_name on a
  *     table of names.  The text is held in a block of exactly its size
- *     and the output goes into one of exactly the measured size and the
+ *     and the output goes into one of exactly the room asked for and the
  *     slack, so that the sanitizer build sees any read or write beyond
  *     them.
  */
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -117,41 +120,100 @@ const std::vector<std::string> kPieces = {
     "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
 };
 
-struct Kernel;
-void expect_like_model(const std::string &text, Context context,
-                       const Kernel &kernel);
-
-/* The block loops of each instruction set this processor has. */
-struct Kernel {
-    Measure (*measure)(std::string_view, Context) noexcept;
-    char *(*write)(char *, std::string_view, Context) noexcept;
-};
-
-std::vector<Kernel> kernels() {
-    std::vector<Kernel> all = {{measure_escaped, write_escaped},
-                               {detail::measure_sse2, detail::write_sse2}};
-#if KELTO_ESCAPE_AVX2
-    if (__builtin_cpu_supports("avx2")) {
-        all.push_back({detail::measure_avx2, detail::write_avx2});
+/* Every set of loops this build and processor have. */
+std::vector<detail::Isa> sets() {
+    std::vector<detail::Isa> all;
+    for (detail::Isa isa : {detail::Isa::Bytes, detail::Isa::Sse2,
+                            detail::Isa::Avx2, detail::Isa::Avx512}) {
+        if (detail::use_kernels(isa)) {
+            all.push_back(isa);
+        }
     }
-#endif
+    detail::use_kernels(detail::Isa::Best);
     return all;
 }
 
-void expect_like_model(const std::string &text, Context context) {
-    static const std::vector<Kernel> all = kernels();
-    for (const Kernel &k : all) {
-        expect_like_model(text, context, k);
+const char *name_of(detail::Isa isa) {
+    switch (isa) {
+    case detail::Isa::Bytes: return "bytes";
+    case detail::Isa::Sse2: return "SSE2";
+    case detail::Isa::Avx2: return "AVX2";
+    case detail::Isa::Avx512: return "AVX-512";
+    default: return "best";
     }
 }
 
-void expect_like_model(const std::string &text, Context context,
-                       const Kernel &kernel) {
+/* Whether a byte ends the plain run before it (plain_prefix). */
+bool ends_run(unsigned char b, Context context) {
+    const bool allowed = b == '\t' || b == '\n' || b == '\r';
+    return (b < 0x20 && (context == Context::Attribute || !allowed)) ||
+           b == '&' || b == '<' || b == '>' || b == '"' || b == '\'' ||
+           b == 0xC0 || b == 0xED || b == 0xEF;
+}
+
+/*
+ * escape_some in steps of exactly room bytes each, as a caller whose
+ * buffer grows does: what it wrote, or the model's refusal.
+ */
+void expect_steps_like_model(const std::string_view text, Context context,
+                             const Model &want, std::size_t room,
+                             Expect expect) {
+    const std::size_t n = text.size();
+    std::unique_ptr<char[]> out(
+        new char[kMaxGrowth * n + room + kWriteSlack]);
+    char *at = out.get();
+    std::size_t read = 0;
+    for (;;) {
+        const Escaped e =
+            escape_some(at, at + room, text.substr(read), context, expect);
+        ASSERT_LE(e.out, at + room + 5) << testing::PrintToString(text);
+        if (e.refusal.refused) {
+            ASSERT_TRUE(want.refused) << testing::PrintToString(text);
+            EXPECT_EQ(read + e.refusal.offset, want.offset)
+                << testing::PrintToString(text);
+            EXPECT_EQ(e.refusal.code, want.code)
+                << testing::PrintToString(text);
+            return;
+        }
+        at = e.out;
+        read += e.read;
+        if (read == n) {
+            break;
+        }
+        ASSERT_GT(e.read, 0u) << "no progress in " << room << " bytes of "
+                              << testing::PrintToString(text);
+    }
+    ASSERT_FALSE(want.refused) << testing::PrintToString(text);
+    EXPECT_EQ(std::string(out.get(), at), want.escaped)
+        << testing::PrintToString(text);
+}
+
+void expect_like_model_now(const std::string &text, Context context) {
     const Model want = model(text, context);
     std::unique_ptr<char[]> held(new char[text.empty() ? 1 : text.size()]);
     std::memcpy(held.get(), text.data(), text.size());
     const std::string_view alone(held.get(), text.size());
-    const Measure got = kernel.measure(alone, context);
+
+    const std::size_t run = plain_prefix(alone, context);
+    ASSERT_LE(run, text.size());
+    for (std::size_t i = 0; i < run; ++i) {
+        ASSERT_FALSE(ends_run(static_cast<unsigned char>(text[i]), context))
+            << "plain run " << run << " of " << testing::PrintToString(text);
+    }
+    if (run < text.size()) {
+        ASSERT_TRUE(ends_run(static_cast<unsigned char>(text[run]), context))
+            << "plain run " << run << " of " << testing::PrintToString(text);
+    }
+
+    for (Expect expect : {Expect::Some, Expect::Few}) {
+        /* In one call: the room of the longest escaped form. */
+        expect_steps_like_model(alone, context, want,
+                                kMaxGrowth * text.size(), expect);
+        /* In steps of the least room that always makes progress. */
+        expect_steps_like_model(alone, context, want, kEscapeRoom, expect);
+    }
+
+    const Measure got = measure_escaped(alone, context);
     ASSERT_EQ(got.refused, want.refused) << testing::PrintToString(text);
     if (want.refused) {
         EXPECT_EQ(got.offset, want.offset) << testing::PrintToString(text);
@@ -161,9 +223,30 @@ void expect_like_model(const std::string &text, Context context,
     ASSERT_EQ(got.length, want.escaped.size()) << testing::PrintToString(text);
     const std::size_t n = static_cast<std::size_t>(got.length);
     std::unique_ptr<char[]> out(new char[n + kWriteSlack]);
-    char *end = kernel.write(out.get(), alone, context);
+    char *end = write_escaped(out.get(), alone, context);
     EXPECT_EQ(std::string(out.get(), end), want.escaped)
         << testing::PrintToString(text);
+}
+
+/* The text checked with the loops of every set, the widest left in use. */
+void expect_like_model(const std::string &text, Context context) {
+    static const std::vector<detail::Isa> all = sets();
+    for (detail::Isa isa : all) {
+        detail::use_kernels(isa);
+        SCOPED_TRACE(name_of(isa));
+        expect_like_model_now(text, context);
+    }
+    detail::use_kernels(detail::Isa::Best);
+}
+
+/* Which sets ran: each one this processor has. */
+TEST(Escape, SetsInUse) {
+    std::string names;
+    for (detail::Isa isa : sets()) {
+        names += std::string(names.empty() ? "" : " ") + name_of(isa);
+    }
+    std::printf("escaping loops tested: %s\n", names.c_str());
+    EXPECT_FALSE(names.empty());
 }
 
 TEST(Escape, RandomTextsAgreeWithTheModel) {
@@ -185,7 +268,8 @@ TEST(Escape, RandomTextsAgreeWithTheModel) {
 
 TEST(Escape, EveryPieceAtEveryPlaceOfLongTexts) {
     for (const std::string &p : kPieces) {
-        for (std::size_t n : {15u, 16u, 17u, 31u, 32u, 33u, 64u, 70u}) {
+        for (std::size_t n : {15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u,
+                              127u, 128u, 129u, 140u}) {
             for (std::size_t at = 0; at <= n; ++at) {
                 std::string text(n, 'x');
                 text.insert(at, p);
@@ -197,7 +281,7 @@ TEST(Escape, EveryPieceAtEveryPlaceOfLongTexts) {
 }
 
 /*
- * Every length up to past three blocks of the widest kernel, so that the
+ * Every length up to past three blocks of the widest loops, so that the
  * last bytes, fewer than a block, come in every number after none, one
  * and more whole blocks; with a reference, a refused character or a pair
  * at every place, and with every byte replaced, in and before them.
@@ -206,7 +290,7 @@ TEST(Escape, EveryLengthWithEachKindAtEveryPlace) {
     const std::string kinds[] = {
         "&", "\"", "\n", "\x01", "\xC0\x80", "\xED\xA0\xBD\xED\xB8\x80",
         "\xEF\xBF\xBF"};
-    for (std::size_t n = 0; n <= 100; ++n) {
+    for (std::size_t n = 0; n <= 200; ++n) {
         for (const std::string &kind : kinds) {
             for (std::size_t at = 0; at <= n; ++at) {
                 std::string text(n, 'x');
