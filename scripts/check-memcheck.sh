@@ -88,11 +88,12 @@ echo "== ThreadSanitizer: building build-tsan/, then the thread test"
 # its own (its lazily created mutexes and its per-thread memory pools),
 # which are not the package's; the C library's one false report is
 # suppressed (tests/tsan.supp says why).
-# Left out (TSAN_SKIP): threads-3.1, whose thread stays blocked writing to
-# standard output with stdout's stdio lock held; the runtime's own exit
-# flushes stdout under that lock and so never ends (the package's part of
-# that end, which threads-3.2 covers for a file, is done by then).
-TSAN_SKIP=${TSAN_SKIP:-"threads-3.1"}
+# Left out (TSAN_SKIP): threads-3.1, 3.4 and 3.5, whose thread stays
+# blocked writing to standard output with stdout's stdio lock held; the
+# runtime's own exit flushes stdout under that lock and so never ends (the
+# package's part of that end, which threads-3.2 covers for a file, is done
+# by then).
+TSAN_SKIP=${TSAN_SKIP:-"threads-3.1 threads-3.4 threads-3.5"}
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELTO_TESTS=OFF \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread \
     -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread >/dev/null

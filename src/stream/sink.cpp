@@ -365,6 +365,9 @@ bool ChannelSink::held(Tcl_Channel channel) noexcept {
 ChannelSink::~ChannelSink() {
     /* A channel that is gone is not touched: see Watch. */
     unwatch(current() != nullptr);
+    if (strict_ != nullptr) {
+        Tcl_FreeEncoding(strict_);
+    }
 }
 
 ChannelSink *ChannelSink::make(Tcl_Interp *interp, Tcl_Channel channel,
@@ -434,11 +437,60 @@ Tcl_Channel ChannelSink::current() noexcept {
 void ChannelSink::learn_encoding(Tcl_Channel channel) noexcept {
     Tcl_DString value;
     Tcl_DStringInit(&value);
-    utf8_ = Tcl_GetChannelOption(nullptr, channel, "-encoding", &value) ==
+    const bool named =
+        Tcl_GetChannelOption(nullptr, channel, "-encoding", &value) == TCL_OK;
+    utf8_ = named && std::strcmp(Tcl_DStringValue(&value), "utf-8") == 0;
+    if (strict_ != nullptr) {
+        Tcl_FreeEncoding(strict_);
+        strict_ = nullptr;
+    }
+#if TCL_MAJOR_VERSION > 8
+    if (named && !utf8_ &&
+        std::strcmp(Tcl_DStringValue(&value), "binary") != 0) {
+        Tcl_DString profile;
+        Tcl_DStringInit(&profile);
+        if (Tcl_GetChannelOption(nullptr, channel, "-profile", &profile) ==
                 TCL_OK &&
-            std::strcmp(Tcl_DStringValue(&value), "utf-8") == 0;
+            std::strcmp(Tcl_DStringValue(&profile), "strict") == 0) {
+            strict_ = Tcl_GetEncoding(nullptr, Tcl_DStringValue(&value));
+        }
+        Tcl_DStringFree(&profile);
+    }
+#endif
     Tcl_DStringFree(&value);
     learned_ = true;
+}
+
+bool ChannelSink::checks_encoding() noexcept {
+    Tcl_Channel channel = current();
+    if (channel == nullptr) {
+        return false;
+    }
+    const unsigned epoch = configure_epoch.load(std::memory_order_relaxed);
+    if (!learned_ || epoch != epoch_) {
+        epoch_ = epoch;
+        learn_encoding(channel);
+    }
+    return strict_ != nullptr;
+}
+
+int ChannelSink::encodable(const char *text, std::size_t length) noexcept {
+    if (!checks_encoding()) {
+        return 0;
+    }
+#if TCL_MAJOR_VERSION > 8
+    Tcl_DString out;
+    Tcl_Size at = -1;
+    const int code = Tcl_UtfToExternalDStringEx(
+        nullptr, strict_, text, static_cast<Tcl_Size>(length),
+        TCL_ENCODING_PROFILE_STRICT, &out, &at);
+    Tcl_DStringFree(&out);
+    return code == TCL_OK ? 0 : EILSEQ;
+#else
+    (void)text;
+    (void)length;
+    return 0;
+#endif
 }
 
 int ChannelSink::write(const char *text, std::size_t length,

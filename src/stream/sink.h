@@ -323,6 +323,18 @@ class ChannelSink : public Sink {
     /* What the channel lost, for the reason error. */
     Loss loss(int error) noexcept;
 
+    /*
+     * Whether the channel refuses text its encoding cannot carry: Tcl 9's
+     * strict profile, in an encoding other than UTF-8.
+     */
+    bool checks_encoding() noexcept;
+
+    /*
+     * 0 when the channel's encoding can carry text, else EILSEQ, looked
+     * at without writing anything.
+     */
+    int encodable(const char *text, std::size_t length) noexcept;
+
   private:
     ChannelSink(Tcl_Interp *interp, Tcl_Channel channel, Follow follow) noexcept;
     ~ChannelSink();
@@ -355,6 +367,8 @@ class ChannelSink : public Sink {
     unsigned epoch_ = 0;
     bool utf8_ = false;
     bool learned_ = false;
+    /* The encoding, when the profile is strict and it is not UTF-8. */
+    Tcl_Encoding strict_ = nullptr;
     /* The channel's own error, from its last failed write. */
     Obj failure_;
 };

@@ -343,7 +343,7 @@ Streams::~Streams() { out_->release(); }
 platform::Lasting<Streams> detail::process(&StdoutSink::get(), true);
 
 void Streams::set_file(Slot slot, FileSink *file) noexcept {
-    files_[index(slot)] = file;
+    files_[index(slot)].store(file, std::memory_order_relaxed);
     current_[index(slot)].store(file != nullptr ? static_cast<Sink *>(file)
                                                 : out_,
                                 std::memory_order_release);
@@ -499,7 +499,7 @@ Loss Streams::end_files(bool stuck) noexcept {
     Loss lost;
     for (Slot slot : {Slot::Document, Slot::Procedure}) {
         FileSink *f = file(slot);
-        files_[index(slot)] = nullptr;
+        files_[index(slot)].store(nullptr, std::memory_order_relaxed);
         if (f == nullptr) {
             continue;
         }

@@ -144,7 +144,9 @@ class Streams {
     static int index(Slot slot) noexcept { return static_cast<int>(slot); }
 
     /* The file the stream writes, null on standard output. */
-    FileSink *file(Slot slot) const noexcept { return files_[index(slot)]; }
+    FileSink *file(Slot slot) const noexcept {
+        return files_[index(slot)].load(std::memory_order_relaxed);
+    }
 
     /* The stream writes file, or standard output for null. */
     void set_file(Slot slot, FileSink *file) noexcept;
@@ -152,12 +154,16 @@ class Streams {
     /* Closes the stream's file, if any; it writes standard output. */
     Loss close_file(Slot slot) noexcept;
 
-    FileSink *files_[2] = {nullptr, nullptr};
+    /*
+     * Changed under the change lock; atomic all the same, since the end of
+     * the process reads them without it when a thread is stuck holding it.
+     */
+    std::atomic<FileSink *> files_[2] = {nullptr, nullptr};
     Sink *out_;
     /* What each stream writes to: files_ or out_, read without a lock. */
     std::atomic<Sink *> current_[2];
     bool shared_;
-    bool ended_ = false;
+    std::atomic<bool> ended_{false};
 
 };
 

@@ -23,14 +23,14 @@ constexpr int kFull = -1;
 
 /*
  * The thread's buffer for room where the sink has no memory of its own
- * for the text: kChunk bytes, made when first needed, freed when the
+ * for the text: kRoom bytes, made when first needed, freed when the
  * thread ends.
  */
 thread_local char *thread_room = nullptr;
 
 char *own_room() noexcept {
     if (thread_room == nullptr) {
-        thread_room = static_cast<char *>(std::malloc(Writer::kChunk));
+        thread_room = static_cast<char *>(std::malloc(Writer::kRoom));
         watch_thread();
     }
     return thread_room;
@@ -66,15 +66,28 @@ void Writer::begin(Streams &streams, Slot slot) noexcept {
     streams_ = nullptr;
     slot_ = slot;
     room_at_ = nullptr;
+    room_offset_ = 0;
+    room_open_ = false;
     kept_ = false;
     kept_plain_ = true;
     error_ = 0;
     Sink *sink = streams.sink(slot);
+    if (streams.shared() && !platform::single_threaded() &&
+        (sink != &StdoutSink::get() || !StdoutSink::get().moved())) {
+        /*
+         * A file of the process's streams, its standard output or the
+         * refusing sink, which another thread may change under this one:
+         * the command's end finds which, under the batch's lock.
+         */
+        sink_ = nullptr;
+        streams_ = &streams;
+        mode_ = Mode::Batch;
+        return;
+    }
     if (sink->kind() == Sink::Kind::File && sink->inline_file() != nullptr) {
-        /* A shared file or C's standard output, with other threads about. */
+        /* C's standard output, with other threads about. */
         sink_ = sink;
         streams_ = &streams;
-        slot_ = slot;
         mode_ = Mode::Batch;
         return;
     }
@@ -212,7 +225,15 @@ void Writer::put_all_slow(const char *text, std::size_t length,
 }
 
 void Writer::send() noexcept {
-    if (!kept_ || Tcl_DStringLength(&text_) == 0) {
+    if (!kept_) {
+        return;
+    }
+    if (room_open_) {
+        /* Room that was never committed is not the command's. */
+        Tcl_DStringSetLength(&text_, static_cast<Tcl_Size>(room_offset_));
+        room_open_ = false;
+    }
+    if (Tcl_DStringLength(&text_) == 0) {
         return;
     }
     const int error = static_cast<ChannelSink *>(sink_)->write(
@@ -232,6 +253,8 @@ char *Writer::room(std::size_t length) noexcept {
             return at;
         }
         error_ = kFull;
+        room_at_ = nullptr;
+        return nullptr;
     } else if (mode_ == Mode::Channel) {
         if (!kept_) {
             Tcl_DStringInit(&text_);
@@ -243,6 +266,8 @@ char *Writer::room(std::size_t length) noexcept {
         }
         const auto start = static_cast<std::size_t>(Tcl_DStringLength(&text_));
         Tcl_DStringSetLength(&text_, static_cast<Tcl_Size>(start + length));
+        room_offset_ = start;
+        room_open_ = true;
         return Tcl_DStringValue(&text_) + start;
     }
     return own_room();
@@ -258,6 +283,7 @@ void Writer::commit(const char *end, bool plain) noexcept {
         return;
     }
     if (mode_ == Mode::Channel) {
+        room_open_ = false;
         Tcl_DStringSetLength(&text_,
                              static_cast<Tcl_Size>(end - Tcl_DStringValue(&text_)));
         kept_plain_ = kept_plain_ && plain;
@@ -267,6 +293,23 @@ void Writer::commit(const char *end, bool plain) noexcept {
         return;
     }
     put(thread_room, static_cast<std::size_t>(end - thread_room), plain);
+}
+
+bool Writer::checks_encoding() noexcept {
+    return mode_ == Mode::Channel &&
+           static_cast<ChannelSink *>(sink_)->checks_encoding();
+}
+
+int Writer::encodable(const char *text, std::size_t length) noexcept {
+    if (mode_ != Mode::Channel) {
+        return 0;
+    }
+    const int error =
+        static_cast<ChannelSink *>(sink_)->encodable(text, length);
+    if (error != 0 && error_ == 0) {
+        error_ = error;
+    }
+    return error;
 }
 
 Loss Writer::loss() noexcept {

@@ -99,18 +99,29 @@ class Writer {
      */
     static constexpr std::size_t kChunk = 65536;
 
+    /* The most that room gives where the sink has no memory of its own. */
+    static constexpr std::size_t kRoom = 262144;
+
     Writer(Tcl_Interp *interp, Slot slot) noexcept : interp_(interp) {
         Streams &streams = streams_of(interp);
-        Sink *sink = streams.sink(slot);
-        FILE *file = sink->inline_file();
-        if (__builtin_expect(
-                file != nullptr &&
-                    (!sink->shared() || platform::single_threaded()),
-                1)) {
-            file_ = file;
-            sink_ = sink;
-            mode_ = Mode::Inline;
-            return;
+        /*
+         * With other threads about, a sink of the process's streams may go
+         * at any moment: it is looked at only under the batch's lock
+         * (begin).
+         */
+        if (__builtin_expect(platform::single_threaded() || !streams.shared(),
+                             1)) {
+            Sink *sink = streams.sink(slot);
+            FILE *file = sink->inline_file();
+            if (__builtin_expect(
+                    file != nullptr &&
+                        (!sink->shared() || platform::single_threaded()),
+                    1)) {
+                file_ = file;
+                sink_ = sink;
+                mode_ = Mode::Inline;
+                return;
+            }
         }
         begin(streams, slot);
     }
@@ -152,12 +163,30 @@ class Writer {
     }
 
     /*
-     * Room for length bytes (kChunk at most) that the caller fills and
-     * then hands on with commit, giving the end of what it wrote: a
-     * capture's or a channel's own memory, else a buffer of the thread's.
+     * Room for length bytes that the caller fills and then hands on with
+     * commit, giving the end of what it wrote: a capture's or a channel's
+     * own memory, else a buffer of the thread's (kRoom at most).  Null
+     * when a capture cannot hold so much (status then says so).
      */
     char *room(std::size_t length) noexcept;
     void commit(const char *end, bool plain) noexcept;
+
+    /*
+     * Whether room is the sink's own memory, which a second call of room
+     * makes larger with what was written in it kept, so that nothing is
+     * handed on before commit: a capture's text.
+     */
+    bool room_in_place() const noexcept { return mode_ == Mode::Capture; }
+
+    /*
+     * Whether the sink would refuse text that its encoding cannot carry
+     * (a channel with Tcl 9's strict profile in another encoding than
+     * UTF-8), so that a command that must write nothing of a refused text
+     * checks it first, with encodable.
+     */
+    bool checks_encoding() noexcept;
+    /* 0, or the reason the sink's encoding refuses text (EILSEQ). */
+    int encodable(const char *text, std::size_t length) noexcept;
 
     /*
      * TCL_OK, or TCL_ERROR with kWriteError when the command's text was
@@ -221,6 +250,12 @@ class Writer {
     Slot slot_;
     /* Where the room that the caller fills begins, in a capture. */
     char *room_at_;
+    /*
+     * For a channel, where in the kept text the room begins, while it is
+     * not committed: what is beyond is not the command's.
+     */
+    std::size_t room_offset_;
+    bool room_open_;
     /* A channel's text, kept, and whether it is all plain. */
     bool kept_;
     bool kept_plain_;
