@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include <tcl.h>
@@ -376,6 +377,8 @@ struct Refusal {
     Tcl_Size index = 0;
     std::string_view text;
     Measure measure{};
+    /* -replace: nothing is refused, the character becomes U+FFFD. */
+    bool replace = false;
 };
 
 /* TCL_ERROR with the refusal's message. */
@@ -393,6 +396,9 @@ int refuse(Tcl_Interp *interp, const Refusal &r) noexcept {
  */
 bool check_items(const Items &list, Tcl_Size first, const Message &message,
                  const IntegerTypes &integers, Refusal &refusal) noexcept {
+    if (refusal.replace) {
+        return true;
+    }
     for (Tcl_Size i = first; i < list.count; ++i) {
         Tcl_Obj *obj = list.objs[i];
         if (integers.pure(obj)) {
@@ -509,7 +515,21 @@ class CellWriter {
                 escape_some(out_, end_, text.substr(done), Context::Text);
             out_ = e.out;
             if (e.refusal.refused) {
-                refusal = {&message, index, text, e.refusal};
+                const std::size_t at = done + e.refusal.offset;
+                if (refusal.replace) {
+                    /* U+FFFD in its place, and on after it. */
+                    if (std::size_t(end_ - out_) < kReplacementLength &&
+                        !room_.more(*this, kReplacementLength)) {
+                        return false;
+                    }
+                    out_ = put_replacement(out_);
+                    done = at + refused_length(text, at);
+                    continue;
+                }
+                refusal.message = &message;
+                refusal.index = index;
+                refusal.text = text;
+                refusal.measure = e.refusal;
                 refusal.measure.offset += done;
                 return false;
             }
@@ -566,64 +586,72 @@ struct Rest {
 };
 
 /*
- * What kelto::rows writes goes through this buffer to the Writer: a fixed
- * size, however long the table, and one handing to the stream per
- * kSize bytes.  Each is handed on with put_all, as text not known to be
- * plain (an item may hold a character beyond U+FFFF, which the stream
- * then writes as UTF-8), which a channel is handed at once when it keeps
- * nothing of the command.
+ * What kelto::rows writes goes into the room of the stream's Writer: a
+ * capture's own text, grown as the table needs and handed on once, at
+ * the end; else a buffer of the thread's, which goes to the stream when
+ * it is full, as text not known to be plain (an item may hold a
+ * character beyond U+FFFF, which the stream then writes as UTF-8).  Either
+ * way a table of any length costs the same memory but a capture's text.
  *
  * Nothing may be written of a table with a character XML cannot carry.
- * A table that fits the buffer is read once, checked as it is written;
- * before the buffer goes to the stream for the first time, the cells not
- * yet begun (and the one being written, again) are checked, and the
- * writing goes on.
+ * A table that fits the room is read once, checked as it is written;
+ * before the room first goes to the stream, the cells not yet begun (and
+ * the one being written, again) are checked, and the writing goes on.
  */
-class Sink {
+class StreamRoom {
   public:
-    /* The buffer on the stack, and the larger one that takes its place. */
-    static constexpr std::size_t kSize = 16384;
-    static constexpr std::size_t kLarge = 262144;
-    using Writer = CellWriter<Sink>;
+    using Writer = CellWriter<StreamRoom>;
 
-    Sink(stream::Writer &w, const Rest &rest) noexcept : w_(w), rest_(rest) {
-        /* The compiler cannot tell that flush writes only what was put. */
-        stack_[0] = '\0';
+    StreamRoom(stream::Writer &w, const Rest &rest) noexcept
+        : w_(w), rest_(rest) {
+        size_ = w_.room_in_place() ? kFirst : stream::Writer::kRoom - Writer::kSlack;
+        start_ = w_.room(size_ + Writer::kSlack);
     }
-    ~Sink() {
-        if (large_ != nullptr) {
-            Tcl_Free(large_);
-        }
-    }
-    Sink(const Sink &) = delete;
-    Sink &operator=(const Sink &) = delete;
+    StreamRoom(const StreamRoom &) = delete;
+    StreamRoom &operator=(const StreamRoom &) = delete;
 
-    char *begin() noexcept { return stack_; }
-    char *end() noexcept { return stack_ + kSize; }
+    /* Whether there is room at all (a capture may hold no more). */
+    bool ready() const noexcept { return start_ != nullptr; }
+    char *begin() noexcept { return start_; }
+    char *end() noexcept { return start_ + size_; }
 
     /*
-     * Room for the writer.  When the buffer on the stack is full, the
-     * larger one takes what it holds, and a table that fits that one is
-     * still read once; when that one is full, what it holds goes to the
-     * stream, after the check.
+     * Room for the writer: a capture's text made larger with what is
+     * written kept; else what is written goes to the stream, after the
+     * check.
      */
-    bool more(Writer &writer, std::size_t) noexcept {
-        if (large_ == nullptr && !checked_) {
-            large_ = static_cast<char *>(
-                Tcl_AttemptAlloc(kLarge + Writer::kSlack));
-            if (large_ != nullptr) {
-                const std::size_t used = std::size_t(writer.out_ - stack_);
-                std::memcpy(large_, stack_, used);
-                writer.out_ = large_ + used;
-                writer.end_ = large_ + kLarge;
-                return true;
+    bool more(Writer &writer, std::size_t need) noexcept {
+        if (w_.room_in_place()) {
+            const std::size_t used = std::size_t(writer.out_ - start_);
+            std::size_t size = size_ > tcl::kSizeMax / 2 ? tcl::kSizeMax
+                                                         : 2 * size_;
+            if (size < used + need) {
+                size = used + need;
             }
+            start_ = w_.room(size + Writer::kSlack);
+            if (start_ == nullptr) {
+                return false;
+            }
+            size_ = size;
+            writer.out_ = start_ + used;
+            writer.end_ = start_ + size_;
+            return true;
         }
-        return hand_on(writer);
+        if (!hand_on(writer)) {
+            return false;
+        }
+        return true;
     }
 
-    /* A text longer than the buffer: what is before it goes first. */
+    /* A text longer than the room: what is before it goes first. */
     bool put_long(Writer &writer, const Piece &text) noexcept {
+        if (w_.room_in_place()) {
+            if (!more(writer, text.length)) {
+                return false;
+            }
+            writer.out_ = put_text(writer.out_, text);
+            return true;
+        }
         if (!hand_on(writer)) {
             return false;
         }
@@ -632,16 +660,13 @@ class Sink {
     }
 
     /* Hands what the writer wrote to the stream (the table is checked). */
-    void flush(Writer &writer) noexcept {
-        char *const begin = large_ != nullptr ? large_ : stack_;
-        if (writer.out_ != begin) {
-            w_.put_all(begin, std::size_t(writer.out_ - begin), false);
-            writer.out_ = begin;
-        }
-    }
+    void flush(Writer &writer) noexcept { w_.commit(writer.out_, false); }
 
   private:
-    /* The check before anything goes to the stream, then flush. */
+    /* A capture's first room: most tables are small. */
+    static constexpr std::size_t kFirst = 16384;
+
+    /* The check before anything goes to the stream, then the hand-on. */
     bool hand_on(Writer &writer) noexcept {
         if (!checked_) {
             checked_ = true;
@@ -652,24 +677,69 @@ class Sink {
                 return false;
             }
         }
-        flush(writer);
+        w_.commit(writer.out_, false);
+        start_ = w_.room(size_ + Writer::kSlack);
+        writer.out_ = start_;
+        writer.end_ = start_ + size_;
         return true;
     }
 
     stream::Writer &w_;
     const Rest &rest_;
     bool checked_ = false;
-    char *large_ = nullptr;
-    char stack_[kSize + Writer::kSlack];
+    char *start_;
+    std::size_t size_;
 };
 
-/* The options of kelto::rows, in the order of kRowsOptions. */
-enum RowsOption { kRow, kCell, kAttributes, kHeader };
-const char *const kRowsOptions[] = {"-row", "-cell", "-attributes", "-header",
-                                    nullptr};
+/*
+ * Where the channel that the table goes to would refuse what its
+ * encoding cannot carry (Tcl 9's strict profile), the texts it will get
+ * are looked at first, so that it gets none of a table it refuses: the
+ * element names, each item (escaping adds only ASCII), and with
+ * -replace the replacement character where an item needs it.  0, or the
+ * reason.
+ */
+int check_encodable(stream::Writer &w, bool replace,
+                    std::initializer_list<std::string_view> names,
+                    const Items &attributes,
+                    std::initializer_list<const Items *> lists) noexcept {
+    if (!w.checks_encoding()) {
+        return 0;
+    }
+    for (const std::string_view name : names) {
+        if (const int error = w.encodable(name.data(), name.size())) {
+            return error;
+        }
+    }
+    for (Tcl_Size i = 0; i < attributes.count; ++i) {
+        const std::string_view text = text_of(attributes.objs[i]);
+        if (const int error = w.encodable(text.data(), text.size())) {
+            return error;
+        }
+    }
+    bool replaces = false;
+    for (const Items *list : lists) {
+        for (Tcl_Size i = 0; i < list->count; ++i) {
+            const std::string_view text = text_of(list->objs[i]);
+            if (const int error = w.encodable(text.data(), text.size())) {
+                return error;
+            }
+            if (replace && !replaces) {
+                replaces = measure_escaped(text, Context::Text).refused;
+            }
+        }
+    }
+    return replaces ? w.encodable(kReplacement, kReplacementLength) : 0;
+}
 
-constexpr const char kRowsUsage[] =
-    "?-row tag? ?-cell tag? ?-attributes list? ?-header list? columns list";
+/* The options of kelto::rows, in the order of kRowsOptions. */
+enum RowsOption { kRow, kCell, kAttributes, kHeader, kReplace };
+const char *const kRowsOptions[] = {"-row",    "-cell",    "-attributes",
+                                    "-header", "-replace", nullptr};
+
+constexpr const char kRowsUsage[] = "?-row tag? ?-cell tag? ?-attributes "
+                                    "list? ?-header list? ?-replace? columns "
+                                    "list";
 
 /*
  * kelto::rows ?-row tag? ?-cell tag? ?-attributes list? ?-header list?
@@ -683,11 +753,12 @@ constexpr const char kRowsUsage[] =
  *     the line end.  -attributes gives each column's cells the attributes
  *     of its item (an empty item none), written as given.  -header writes
  *     a first row of th cells, its items escaped.  An empty -attributes or
- *     -header list is none.  Returns an empty result.
+ *     -header list is none.  -replace writes U+FFFD for each character XML
+ *     cannot carry, which is otherwise refused.  Returns an empty result.
  */
 int rows_command(ClientData, Tcl_Interp *interp, int objc,
                  Tcl_Obj *const objv[]) noexcept {
-    if (objc < 3 || (objc - 3) % 2 != 0) {
+    if (objc < 3) {
         Tcl_WrongNumArgs(interp, 1, objv, kRowsUsage);
         return TCL_ERROR;
     }
@@ -695,17 +766,26 @@ int rows_command(ClientData, Tcl_Interp *interp, int objc,
     Tcl_Obj *cell = nullptr;
     Tcl_Obj *attributes = nullptr;
     Tcl_Obj *header = nullptr;
-    for (int i = 1; i < objc - 2; i += 2) {
+    bool replace = false;
+    for (int i = 1; i < objc - 2; ++i) {
         int option;
         if (Tcl_GetIndexFromObj(interp, objv[i], kRowsOptions, "option", 0,
                                 &option) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        if (option == kReplace) {
+            replace = true;
+            continue;
+        }
+        if (i + 1 >= objc - 2) {
+            Tcl_WrongNumArgs(interp, 1, objv, kRowsUsage);
             return TCL_ERROR;
         }
         Tcl_Obj *&slot = option == kRow        ? row
                          : option == kCell     ? cell
                          : option == kAttributes ? attributes
                                                  : header;
-        slot = objv[i + 1];
+        slot = objv[++i];
     }
     Tcl_Obj *const columns_obj = objv[objc - 2];
     Tcl_WideInt wide;
@@ -794,10 +874,22 @@ int rows_command(ClientData, Tcl_Interp *interp, int objc,
     const IntegerTypes integers;
     Rest rest{heads, items, integers};
     Refusal refusal;
+    refusal.replace = replace;
+    int refused_encoding = 0;
     const int status = stream::write_with(
         interp, stream::Slot::Document, [&](stream::Writer &w) noexcept {
-            Sink sink(w, rest);
-            Sink::Writer out(sink, sink.begin(), sink.end());
+            refused_encoding =
+                check_encodable(w, replace, {row_tag, cell_tag},
+                                column_attributes, {&heads, &items});
+            if (refused_encoding != 0) {
+                return;
+            }
+            StreamRoom sink(w, rest);
+            if (!sink.ready()) {
+                return;
+            }
+            StreamRoom::Writer out(sink, sink.begin(), sink.end());
+            out.refusal.replace = replace;
             const bool done = [&] {
                 if (heads.count != 0) {
                     if (!out.put(texts[row_start])) {
@@ -905,7 +997,7 @@ class Grown {
 };
 
 /*
- * kelto::each tag ?attributes? list --
+ * kelto::each ?-replace? tag ?attributes? list --
  *
  *     Returns "<tag>item</tag>" for each item of list, escaped, one after
  *     the other (as the _tag_ commands return them: quote [kelto::each li
@@ -915,8 +1007,16 @@ class Grown {
  */
 int each_command(ClientData, Tcl_Interp *interp, int objc,
                  Tcl_Obj *const objv[]) noexcept {
+    /* No XML name begins with a hyphen: -replace is no tag. */
+    const bool replace =
+        objc >= 4 && std::strcmp(Tcl_GetString(objv[1]), "-replace") == 0;
+    if (replace) {
+        --objc;
+        ++objv;
+    }
     if (objc != 3 && objc != 4) {
-        Tcl_WrongNumArgs(interp, 1, objv, "tag ?attributes? list");
+        Tcl_WrongNumArgs(interp, 1, objv - (replace ? 1 : 0),
+                         "?-replace? tag ?attributes? list");
         return TCL_ERROR;
     }
     if (check_name(interp, objv[1], false) != TCL_OK) {
@@ -963,6 +1063,7 @@ int each_command(ClientData, Tcl_Interp *interp, int objc,
     }
     Grown room(result, capacity);
     Grown::Writer out(room, room.begin(), room.end());
+    out.refusal.replace = replace;
     for (Tcl_Size i = 0; i < items.count; ++i) {
         if (!out.put_cell(open, items.objs[i], close, i,
                           kItemCharacterError)) {

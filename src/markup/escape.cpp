@@ -330,21 +330,15 @@ bool is_xml_name(std::string_view name) noexcept {
 }
 
 std::string replace_refused(std::string_view text, const Measure &first) {
-    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
     std::string out;
-    out.reserve(text.size() + sizeof kReplacement);
+    out.reserve(text.size() + kReplacementLength);
     std::size_t at = 0;
     for (Measure m = first; m.refused;
          m = measure_escaped(text.substr(at), Context::Text)) {
         const std::size_t refused = at + m.offset;
         out.append(text, at, refused - at);
-        out.append(kReplacement, sizeof kReplacement - 1);
-        /*
-         * A control byte, Tcl's NUL (C0 80), or the three bytes of a lone
-         * surrogate, U+FFFE or U+FFFF.
-         */
-        const unsigned char lead = static_cast<unsigned char>(text[refused]);
-        at = refused + (lead == 0xC0 ? 2 : lead >= 0xE0 ? 3 : 1);
+        out.append(kReplacement, kReplacementLength);
+        at = refused + refused_length(text, refused);
     }
     out.append(text, at, std::string_view::npos);
     return out;

@@ -118,6 +118,32 @@ std::size_t plain_prefix(std::string_view text, Context context) noexcept;
 bool is_xml_name(std::string_view name) noexcept;
 
 /*
+ * The bytes that -replace writes for a character XML cannot carry:
+ * U+FFFD, the replacement character.
+ */
+inline constexpr char kReplacement[] = "\xEF\xBF\xBD";
+inline constexpr std::size_t kReplacementLength = sizeof kReplacement - 1;
+
+/* Writes the replacement at out; returns its end. */
+inline char *put_replacement(char *out) noexcept {
+    for (std::size_t i = 0; i < kReplacementLength; ++i) {
+        out[i] = kReplacement[i];
+    }
+    return out + kReplacementLength;
+}
+
+/*
+ * How many bytes the character XML cannot carry at offset at of text
+ * takes: a control byte, Tcl's NUL (C0 80), or the three bytes of a lone
+ * surrogate, U+FFFE or U+FFFF.
+ */
+inline std::size_t refused_length(std::string_view text,
+                                  std::size_t at) noexcept {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    return lead == 0xC0 ? 2 : lead >= 0xE0 ? 3 : 1;
+}
+
+/*
  * The text with each character that XML cannot carry replaced by U+FFFD,
  * the replacement character, for the commands' -replace: first is the
  * refusal that measure_escaped gave for text (in either context).  The
