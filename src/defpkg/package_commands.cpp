@@ -5,14 +5,16 @@
  *     it, a procedure script; __element declares an element in the
  *     document and appends its generated procedures (procedures.h) to the
  *     script; __attrlist, __entity and __notation write their declarations;
- *     doctype_ closes the script and writes pkgIndex.tcl (package_index.h)
- *     beside the running script, so that a later script can package
- *     require the declared elements: the index names the package that the
- *     procedure script provides and the procedure script that _xml opened.
- *     The procedure script is written beside its final path and put in
- *     place by doctype_ (stream.h: open_staged), so that a run that ends
- *     before leaves the package as it was.  Names and paths go into the
- *     generated code as tcl_word.h quotes them.
+ *     doctype_ closes the script and puts its line into pkgIndex.tcl
+ *     (package_index.h) beside it, in the directory that _xml added to
+ *     auto_path, so that a later script can package require the declared
+ *     elements: the index names the package that the procedure script
+ *     provides and the procedure script that _xml opened, and the packages
+ *     of one directory share its index.  The procedure script is written
+ *     beside its final path and put in place by doctype_ (stream.h:
+ *     open_staged), so that a run that ends before leaves the package as
+ *     it was.  Names and paths go into the generated code as tcl_word.h
+ *     quotes them.
  */
 
 #include <string>
@@ -62,6 +64,14 @@ void extend_auto_path(Tcl_Interp *interp, const PathParts &parts) {
                                      double_backslashes(parts.directory));
     Tcl_SetVar(interp, "auto_path", value.c_str(), TCL_GLOBAL_ONLY);
 }
+
+/* The length of the directory part of path, with its last separator. */
+std::size_t directory_length(const std::string &path) {
+    const std::size_t cut = path.find_last_of(platform::kPathSeparators);
+    return cut == std::string::npos ? 0 : cut + 1;
+}
+
+
 
 /*
  * Evaluates the global info script, whatever the caller's namespace
@@ -247,10 +257,9 @@ KELTO_HANDLER(NotationDecl) {
  * doctype_ --
  *
  *     Writes "]>\n", which ends the internal subset.  When a procedure
- *     script is open it is put in place, whole, and pkgIndex.tcl is
- *     written in the directory of the running script, for the package
- *     that the script provides; the result is then the running script's
- *     path, as info script gives it.
+ *     script is open it is put in place, whole, and its package's line is
+ *     put into pkgIndex.tcl beside it; the result is then the running
+ *     script's path, as info script gives it.
  */
 KELTO_HANDLER(DoctypeClose) {
     using namespace kelto::defpkg;
@@ -276,9 +285,6 @@ KELTO_HANDLER(DoctypeClose) {
         return TCL_ERROR;
     }
     const std::string script(Tcl_GetStringResult(interp));
-    if (script.empty()) {
-        return fail(interp, kNoScriptError);
-    }
     if (pro.staged.name.empty()) {
         return fail(interp, kNoNameError);
     }
@@ -286,27 +292,46 @@ KELTO_HANDLER(DoctypeClose) {
         return report(interp, document ? document : pro_lost);
     }
     const LeadBytes lead; /* UTF-8 from Tcl, as in _xml */
+    /*
+     * The index lies beside the procedure script: named for messages as
+     * _xml was given the document, and written in the directory it opened
+     * then, whatever the current directory is now.
+     */
+    const PathParts at = split_path(pro.staged.final, lead);
+    const std::string index =
+        make_path(drive_letter(at), at.directory, "pkgIndex", "tcl", lead);
+    const std::string index_absolute =
+        pro.staged.absolute.substr(0, directory_length(pro.staged.absolute)) +
+        "pkgIndex.tcl";
     const PathParts parts = split_path(script, lead);
-    const std::string index = make_path(drive_letter(parts), parts.directory,
-                                        "pkgIndex", "tcl", lead);
     const std::string source = index_source(
         script,
         make_path(drive_letter(parts), parts.directory, pro.staged.name,
                   "pro", lead),
         make_path(drive_letter(parts), double_backslashes(parts.directory),
                   pro.staged.name, "pro", lead),
-        pro.staged.absolute);
-    const std::string name = file_word(pro.staged.name);
+        pro.staged.absolute, pro.staged.file);
+    const std::string line =
+        index_line(file_word(pro.staged.name), source);
     /*
      * Emptying the open document would mix the index into it; replacing
-     * the running script would destroy it.
+     * the running script would destroy it.  An index no path reaches
+     * would serve nobody.
      */
     const bool refused =
-        holds_path(interp, Slot::Document, index.c_str()) ||
-        kelto::platform::same_paths(script.c_str(), index.c_str());
+        holds_path(interp, Slot::Document, index_absolute.c_str()) ||
+        (!script.empty() && kelto::platform::same_paths(
+                                script.c_str(), index_absolute.c_str()));
+    int error = 0;
     int index_lost = 0;
-    if (refused || !write_index(index, name, source, index_lost)) {
-        const int error = refused ? 0 : errno;
+    if (!refused && !kelto::platform::path_fits(index.c_str())) {
+        error = ENAMETOOLONG;
+    } else if (!refused &&
+               !write_index(pro.staged.dir, pro.staged.name, line,
+                            index_lost)) {
+        error = errno != 0 ? errno : EIO;
+    }
+    if (refused || error != 0) {
         print_error(kCreateFileError, index.c_str());
         /* The result stays the script's path; the code says why. */
         if (error != 0) {
