@@ -82,6 +82,7 @@ bool write_locked(const platform::Directory &dir, const std::string &name,
         return false;
     }
     std::fwrite(text.data(), 1, text.size(), index);
+    dir.give_mode_of(kIndexName, index);
     /* The data first on storage, then the name: old index or new. */
     int error = platform::sync_file(index);
     const int closed = stream::finish_file(index);

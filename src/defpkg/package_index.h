@@ -48,8 +48,9 @@ std::string index_line(const std::string &name, const std::string &source);
  * Puts line, the index line of the package name (the name as Tcl reads
  * it back), into pkgIndex.tcl in dir, as index_line.h says, for another
  * process writing there too: under the directory's lock, the index is
- * read, and the new text written into a new file beside it and renamed
- * into place once whole.  Temporary indexes that killed writers left in dir are removed
+ * read, and the new text written into a new file beside it, given the old
+ * index's permission bits, owner and group, and renamed into place once
+ * whole.  Temporary indexes that killed writers left in dir are removed
  * first.  Returns false with nothing changed and errno set when the index
  * cannot be read or created: ELOOP when it is a symbolic link (never read
  * or written through), EWOULDBLOCK when another writer kept the lock

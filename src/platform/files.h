@@ -178,6 +178,15 @@ class Directory {
     int read_file(const char *name, std::string &bytes) const noexcept;
 
     /*
+     * Gives file the permission bits of the regular file name, and its
+     * owner and group where the system allows it: a file that is to
+     * replace it is then what the old one was to its users.  Nothing when
+     * there is no such file.  Windows keeps a file's permissions in the
+     * directory's, which the new file has already.
+     */
+    void give_mode_of(const char *name, FILE *file) const noexcept;
+
+    /*
      * Takes the lock on the directory that writers of its package index
      * take (others ignore it), waiting for it at most seconds: 0, or
      * EWOULDBLOCK when another process held it all that time.  Where the

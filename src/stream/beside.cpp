@@ -210,6 +210,7 @@ void discard(FILE *file, Staged &staged) noexcept {
 }
 
 int commit(FILE *file, const Staged &staged) noexcept {
+    staged.dir.give_mode_of(staged.file.c_str(), file);
     int error = platform::sync_file(file);
     errno = 0;
     if (std::fclose(file) != 0 && error == 0) {

@@ -105,10 +105,12 @@ FILE *create_staged(Staged &staged, const TempKind &kind,
 void discard(FILE *file, Staged &staged) noexcept;
 
 /*
- * Puts the staged file that file writes in place: flushed, on storage
- * (the data first, then the name: the old file or the new one, whole),
- * closed and renamed to its final path.  0, or the reason it failed;
- * the temporary file is then removed and the final path left as it was.
+ * Puts the staged file that file writes in place: given the permission
+ * bits, owner and group of the file it replaces (platform::Directory::
+ * give_mode_of), flushed, on storage (the data first, then the name: the
+ * old file or the new one, whole), closed and renamed to its final path.
+ * 0, or the reason it failed; the temporary file is then removed and the
+ * final path left as it was.
  */
 int commit(FILE *file, const Staged &staged) noexcept;
 

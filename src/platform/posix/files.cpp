@@ -449,6 +449,24 @@ int Directory::read_file(const char *name, std::string &bytes) const noexcept {
     return error;
 }
 
+void Directory::give_mode_of(const char *name, FILE *file) const noexcept {
+    struct stat st;
+    if (!stat_in(fd_, name, st) || !S_ISREG(st.st_mode)) {
+        return;
+    }
+    const int fd = fileno(file);
+    /*
+     * Owner and group first, since a change of owner may clear mode bits.
+     * Where the system refuses another user's file its owner, the group
+     * where the process is in it, else the new file stays as it was made;
+     * the bits of a file of its own the process can always set.
+     */
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+        static_cast<void>(fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0);
+    }
+    fchmod(fd, st.st_mode & 0777);
+}
+
 int Directory::lock(long seconds) noexcept {
     const std::time_t deadline = std::time(nullptr) + seconds;
     for (;;) {

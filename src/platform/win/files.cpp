@@ -482,6 +482,8 @@ int Directory::read_file(const char *name, std::string &bytes) const noexcept {
     return error;
 }
 
+void Directory::give_mode_of(const char *, FILE *) const noexcept {}
+
 int Directory::lock(long) noexcept { return 0; }
 
 void Directory::unlock() noexcept {}
