@@ -71,6 +71,37 @@ std::size_t directory_length(const std::string &path) {
     return cut == std::string::npos ? 0 : cut + 1;
 }
 
+/*
+ * Whether the drive and directory that split_path found in path are the
+ * directory in which the system puts the file that path names.  They are
+ * not where the system reads a backslash or a colon as a byte of a name
+ * (shop\x.xml and C:page.xml on POSIX): the procedure script would lie
+ * in one directory and its index in a file that is no directory's index.
+ */
+bool is_system_directory(const std::string &path, const PathParts &parts) {
+    return parts.drive.size() + parts.directory.size() ==
+           directory_length(path);
+}
+
+/*
+ * _xml's failure for a procedure script that would not lie in the
+ * directory its package names: "error: open .pro file." with the error
+ * code KELTO PROOPEN FOLDER and that directory, and a line of the error
+ * information that says why.
+ */
+int fail_directory(Tcl_Interp *interp, const std::string &pro,
+                   const PathParts &parts) {
+    const std::string directory =
+        std::string(parts.drive) + std::string(parts.directory);
+    base::fail_with(interp, base::kProOpenError, {},
+                    {"FOLDER", directory.c_str()});
+    const std::string info = "\n    (opening \"" + pro + "\": \"" +
+                             directory +
+                             "\" is not a directory on this system)";
+    Tcl_AddErrorInfo(interp, info.c_str());
+    return TCL_ERROR;
+}
+
 
 
 /*
@@ -158,8 +189,12 @@ KELTO_HANDLER(XmlOpen) {
      */
     bool pro_failed;
     int pro_error = 0;
+    const bool elsewhere = !is_system_directory(path, parts);
     Loss lost = std::move(doc.earlier);
-    if (is_running_script(interp, pro)) {
+    if (elsewhere) {
+        lost.add(close_stream(interp, Slot::Procedure));
+        pro_failed = true;
+    } else if (is_running_script(interp, pro)) {
         lost.add(close_stream(interp, Slot::Procedure));
         pro_failed = true;
         pro_error = EEXIST;
@@ -187,6 +222,9 @@ KELTO_HANDLER(XmlOpen) {
     int code = write_pieces(interp, Slot::Procedure, kHeadRequire,
                             kHeadProvide, Piece(name.data(), name.size()),
                             kVersionWord, "\n");
+    if (elsewhere) {
+        return fail_directory(interp, pro, parts);
+    }
     if (pro_failed) {
         return fail_file(interp, kProOpenError, pro_error, "opening",
                          pro.c_str());
