@@ -52,13 +52,41 @@ std::string_view drive_letter(const PathParts &parts) {
     return parts.drive.substr(0, 1);
 }
 
-/* Appends " " and the document's drive and directory to auto_path. */
+/*
+ * Whether the list text holds element, or, for an empty element (which
+ * adds no element), already ends in the blank that it would add.
+ */
+bool holds_element(const std::string &list, const std::string &element) {
+    if (element.empty()) {
+        return !list.empty() && list.back() == ' ';
+    }
+    Tcl_Size count;
+    const char **elements;
+    if (Tcl_SplitList(nullptr, list.c_str(), &count, &elements) != TCL_OK) {
+        return false;
+    }
+    bool found = false;
+    for (Tcl_Size i = 0; i < count && !found; ++i) {
+        found = element == elements[i];
+    }
+    Tcl_Free(reinterpret_cast<char *>(elements));
+    return found;
+}
+
+/*
+ * Appends " " and the document's drive and directory to auto_path, where
+ * it does not hold that directory yet: an interpreter that writes many
+ * documents into one directory adds it once.
+ */
 void extend_auto_path(Tcl_Interp *interp, const PathParts &parts) {
     std::string directory(parts.drive);
     directory += parts.directory;
     const char *old =
         Tcl_GetVar(interp, "auto_path", TCL_GLOBAL_ONLY);
     std::string value(old != nullptr ? old : "");
+    if (holds_element(value, directory)) {
+        return;
+    }
     value += ' ';
     value += tcl_word(directory, std::string(parts.drive) +
                                      double_backslashes(parts.directory));
