@@ -13,8 +13,8 @@
  *     of one directory share its index.  The procedure script is written
  *     beside its final path and put in place by doctype_ (stream.h:
  *     open_staged), so that a run that ends before leaves the package as
- *     it was.  Names and paths go into the generated code as tcl_word.h
- *     quotes them.
+ *     it was, and says so at its end (unfinished.h).  Names and paths go
+ *     into the generated code as tcl_word.h quotes them.
  */
 
 #include <string>
@@ -31,6 +31,7 @@
 #include "path.h"
 #include "procedures.h"
 #include "tcl_word.h"
+#include "unfinished.h"
 
 namespace kelto::defpkg {
 
@@ -242,6 +243,9 @@ KELTO_HANDLER(XmlOpen) {
         if (!o.held) {
             pro_error = o.error;
         }
+        if (o.opened) {
+            began_package(path, kelto::stream::absolute_path(pro));
+        }
     }
 
     extend_auto_path(interp, parts);
@@ -345,6 +349,7 @@ KELTO_HANDLER(DoctypeClose) {
     if (!pro.held) {
         return document ? report(interp, document) : TCL_OK;
     }
+    ended_package(pro.staged.absolute);
     const Loss &pro_lost = pro.loss;
 
     if (eval_info_script(interp) != TCL_OK) {
