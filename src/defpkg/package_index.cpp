@@ -59,10 +59,16 @@ constexpr char kIndexName[] = "pkgIndex.tcl";
  */
 constexpr long kLockSeconds = 10;
 
-/* The line end of an index: its own, or the system's when it has none. */
+/*
+ * The line end of an index: its own (its first), or the system's when it
+ * has none.
+ */
 const char *line_end_of(const std::string &index) {
-    return index.find("\r\n") != std::string::npos ? "\r\n"
-                                                    : platform::kLineEnd;
+    const std::size_t end = index.find('\n');
+    if (end == std::string::npos) {
+        return platform::kLineEnd;
+    }
+    return end > 0 && index[end - 1] == '\r' ? "\r\n" : "\n";
 }
 
 /* write_index with the directory's lock held. */
