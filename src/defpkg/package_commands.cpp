@@ -131,8 +131,6 @@ int fail_directory(Tcl_Interp *interp, const std::string &pro,
     return TCL_ERROR;
 }
 
-
-
 /*
  * Evaluates the global info script, whatever the caller's namespace
  * holds; the script path is then the result.
@@ -183,7 +181,7 @@ using kelto::stream::Writer;
  *
  *     Opens the document file path and, beside it, the procedure script
  *     with the extension "pro"; adds the document's directory to auto_path
- *     and writes the script's package lines.
+ *     where it is not there yet, and writes the script's package lines.
  */
 KELTO_HANDLER(XmlOpen) {
     using namespace kelto::defpkg;
@@ -232,6 +230,7 @@ KELTO_HANDLER(XmlOpen) {
         staged.final = pro;
         staged.name = std::string(parts.base);
         staged.absolute = kelto::stream::absolute_path(pro);
+        const std::string absolute = staged.absolute;
         OpenOutcome o = open_staged(interp, Slot::Procedure, std::move(staged),
                                     kProKind, Links::Refuse);
         if (o.held) {
@@ -244,7 +243,7 @@ KELTO_HANDLER(XmlOpen) {
             pro_error = o.error;
         }
         if (o.opened) {
-            began_package(path, kelto::stream::absolute_path(pro));
+            began_package(path, absolute);
         }
     }
 

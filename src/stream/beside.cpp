@@ -21,8 +21,8 @@ namespace kelto::stream {
 namespace {
 
 /*
- * The longest temporary name: that of pkgIndex.tcl, so that a path that
- * the system takes for the index it takes for the temporary one too.
+ * The longest temporary name: that of pkgIndex.tcl, short enough for a
+ * name on any file system.
  */
 constexpr std::size_t kTempLength = sizeof "pkgIndex.tcl" - 1;
 
