@@ -14,12 +14,12 @@
 #     baselines program; DIR receives the documents written.  -smoke runs
 #     every measurement with tiny counts, only to show that all of it works.
 #     PARTS lists the parts to run (calls document stdout large escape
-#     data, all by default).
+#     data threads, all by default).
 
 namespace eval ::bench {
     variable opt
     array set opt {-lib {} -floor {} -native {} -tmp {} -smoke 0
-        -parts {calls document stdout large escape data}}
+        -parts {calls document stdout large escape data threads}}
     variable rows {}   ;# the table: {measure kelto baseline ratio target met}
     variable missing   ;# key -> label of an alternative this Tcl lacks
     array set missing {}
@@ -87,6 +87,78 @@ proc ::bench::timeRows {what time baseline warm label limit {warmLimit ""}} {
         [format "memcpy into a warm block, same process: %.2f ms" \
              [expr {$warm * 1e3}]] \
         [format "%.2f×" $ratio] $target $met
+}
+
+# ---------------------------------------------------------------------------
+# Threads that share the process's streams: 1, 2, 4 and 8 threads, each
+# writing a document of its own (the table above) to the one shared
+# document file at once.  Throughput is the rows of all threads a second;
+# each is judged against one thread alone.  Run unpinned
+# (scripts/bench.sh), with the Thread package.
+
+proc ::bench::sharedThreads {} {
+    variable opt
+    if {[catch {package require Thread}]} {
+        addRow "threads sharing the streams" "" \
+            "the Thread package: not available in Tcl [info patchlevel]" \
+            "" "" ""
+        return
+    }
+    set nrows [count 100000 200]
+    set rounds [count 3 1]
+    set file [file join $opt(-tmp) doc-threads.html]
+    set one ""
+    foreach n {1 2 4 8} {
+        set threads {}
+        for {set i 0} {$i < $n} {incr i} {
+            set t [thread::create {thread::wait}]
+            # Every load sets the shared streams back to standard output:
+            # all threads load before the file opens.
+            thread::send $t [list load $opt(-lib) Kelto]
+            thread::send $t [list proc docTable {data} [info body docTable]]
+            thread::send $t [list set data [makeData $nrows]]
+            lappend threads $t
+        }
+        set best Inf
+        for {set r 0} {$r < $rounds} {incr r} {
+            output $file
+            unset -nocomplain ::bench::done
+            set t0 [clock microseconds]
+            foreach t $threads {
+                thread::send -async $t {docTable $data} ::bench::done($t)
+            }
+            foreach t $threads {
+                if {![info exists ::bench::done($t)]} {
+                    vwait ::bench::done($t)
+                }
+            }
+            set time [expr {([clock microseconds] - $t0) / 1e6}]
+            xml_
+            if {$time < $best} {set best $time}
+            # Every command of every thread, whole: its rows' tags and cells.
+            set f [open $file]
+            set text [read $f]
+            close $f
+            set cells [regexp -all {<td>r\d+c[0-4]</td>} $text]
+            set rows [regexp -all {</tr>\n} $text]
+            if {$cells != 5 * $n * $nrows || $rows != $n * $nrows} {
+                error "$n threads: $rows rows and $cells cells, not whole"
+            }
+        }
+        foreach t $threads {
+            thread::release $t
+        }
+        set rate [expr {$n * $nrows / $best}]
+        if {$one eq ""} {
+            set one $rate
+        }
+        set ratio [expr {$rate / $one}]
+        addRow "$n thread[expr {$n > 1 ? "s" : ""}] writing $nrows-row documents to the shared streams" \
+            [format "%.0f rows/s" $rate] \
+            [format "one thread: %.0f rows/s" $one] \
+            [format "%.2f×" $ratio] [expr {$n == 8 ? "≥ 1×" : ""}] \
+            [expr {$n == 8 ? [verdict [expr {$ratio >= 1}]] : ""}]
+    }
 }
 
 # ---------------------------------------------------------------------------
@@ -235,11 +307,11 @@ proc ::bench::docRows {flat file} {
     xml_
 }
 
-# KELTO with the interpreter bound to a file channel (kelto::channel):
-# every command's text goes through Tcl_WriteChars, as puts would write it.
+# KELTO with the interpreter bound to a UTF-8 file channel (kelto::channel):
+# every command's text reaches the channel as puts would write it.
 proc ::bench::docBound {data file} {
     set f [open $file w]
-    fconfigure $f -translation lf -buffersize 65536
+    fconfigure $f -translation lf -encoding utf-8 -buffersize 65536
     kelto::channel $f
     docTable $data
     kelto::channel {}
@@ -454,7 +526,7 @@ proc ::bench::wholeDocument {} {
     }
     # An interpreter with streams of its own against output, and against
     # the pure-Tcl procedures.
-    foreach {key limit} {bound 1.3 captured 1.2} {
+    foreach {key limit} {bound 1.2 captured 1.2} {
         set label $labels($key)
         set t $best($key)
         set ratio [expr {$t / $tk}]
@@ -970,6 +1042,7 @@ proc ::bench::main {argv} {
     foreach {part command} {
         calls perCall  document wholeDocument  stdout stdoutDocument
         large largeResults  escape escaping  data dataTables
+        threads sharedThreads
     } {
         if {$part in $opt(-parts)} $command
     }

@@ -4,9 +4,11 @@
 # UndefinedBehaviorSanitizer, both for Tcl 8.6 (Debian's) and for Tcl 9.0
 # (built from its source once, by scripts/tcl9.sh, into build-tcl9/), the
 # path fuzzer, the Debian package (scripts/deb.sh, scripts/check-deb.sh),
-# a smoke run of the benchmark on both Tcls, and the suite
-# under valgrind with the thread test under ThreadSanitizer, and last the
-# Windows DLLs with the suite under Wine (scripts/check-windows.sh).  Each
+# the demo and the Debian package in a fresh Debian root
+# (scripts/check-fresh.sh), a smoke run of the benchmark on both Tcls,
+# and the suite under valgrind with the thread test under
+# ThreadSanitizer, and last the Windows DLLs with the suite under Wine
+# (scripts/check-windows.sh).  Each
 # stage says when it starts and how long it took; the first that fails
 # ends the run.  Outside CI, a stage whose Tcl source tarball is missing
 # (../shared/deps) is skipped with a notice naming the file, and so are
@@ -92,6 +94,11 @@ stage "Tk case on a virtual display" tk_case
 stage "Debian package: dpkg-buildpackage -us -uc -b, lintian (build-deb/)" \
     scripts/deb.sh
 stage "Debian package: apt-get install, tclsh, man, purge" scripts/check-deb.sh
+# A new user's first hour: a fresh Debian root made with mmdebstrap, in
+# which the demo runs and the Debian package is built, installed, used
+# and purged, each installing what it needs with scripts/deps.sh.
+stage "fresh Debian root (mmdebstrap): demo, Debian package" \
+    scripts/check-fresh.sh
 
 stage "fuzz" scripts/check-fuzz.sh
 stage "benchmark smoke run" scripts/bench.sh --smoke

@@ -6,8 +6,9 @@
 # build   building the package and running the examples: CMake, g++,
 #         make, Tcl and its development files
 # test    the tests: binutils, GoogleTest, clang with its sanitizer and
-#         fuzzer runtime, valgrind, xmllint with the W3C DTDs, groff,
-#         Tcl's Thread package, tcllib (ncgi, for the CGI example), Tk
+#         fuzzer runtime, valgrind, xmllint with the W3C DTDs, groff and
+#         man (the manual page as man shows it), Tcl's Thread package,
+#         tcllib (ncgi, for the CGI example), Tk
 #         with a virtual display for the case that loads Tk, Apache
 #         with Rivet, ab and curl for the server cases (the tests start
 #         Apaches of their own; the install starts none), and the real
@@ -17,7 +18,8 @@
 #         the source tree, where the tests find it without the network
 # bench   the benchmark's peers: tcllib and tDOM
 #
-# deb     building the Debian package and checking it: debhelper,
+# deb     building the Debian package and checking it: build-essential
+#         (which dpkg-buildpackage requires of every build), debhelper,
 #         lintian, man
 #
 # Any other argument is a package name, installed as given.  Each step
@@ -29,11 +31,11 @@ set -euo pipefail
 declare -A purposes=(
     [build]="cmake g++ make tcl tcl-dev"
     [test]="binutils libgtest-dev clang libclang-rt-dev valgrind
-            libxml2-utils w3c-sgml-lib groff-base tcl-thread tcllib
+            libxml2-utils w3c-sgml-lib groff-base man-db tcl-thread tcllib
             tk xvfb xauth apache2 libapache2-mod-rivet apache2-utils curl
             default-jre-headless python3-html5lib chromium"
     [bench]="tcllib tdom"
-    [deb]="debhelper dpkg-dev fakeroot lintian man-db"
+    [deb]="build-essential debhelper dpkg-dev fakeroot lintian man-db"
 )
 declare -A titles=(
     [build]="building and the examples"

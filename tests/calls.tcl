@@ -167,3 +167,39 @@ proc installBuild {build prefix {destdir ""}} {
     execTool env -u DESTDIR {*}$env {*}[auto_execok cmake] --install $build \
         --prefix $prefix --component Unspecified
 }
+
+# installListed build prefix manifest ?destdir? --
+#
+#     Installs the build tree build under prefix as installBuild does, and
+#     writes the list of the files installed to manifest, one a line, as
+#     CMake writes install_manifest.txt (the file CMake writes itself may
+#     be another test's by then).  Returns what the install printed.
+proc installListed {build prefix manifest {destdir ""}} {
+    set script $manifest.cmake
+    writeBytes $script [format {
+        set(CMAKE_INSTALL_PREFIX [[%s]])
+        set(CMAKE_INSTALL_COMPONENT Unspecified)
+        include([[%s]])
+        string(REPLACE ";" "\n" listed "${CMAKE_INSTALL_MANIFEST_FILES}")
+        file(WRITE [[%s]] "${listed}")
+    } $prefix [file join $build cmake_install.cmake] $manifest]
+    set env [expr {$destdir eq "" ? {} : [list DESTDIR=$destdir]}]
+    try {
+        execTool env -u DESTDIR {*}$env {*}[auto_execok cmake] -P $script
+    } finally {
+        file delete $script
+    }
+}
+
+# uninstallListed manifest libraries ?destdir? --
+#
+#     What the uninstall target does, for the files that manifest lists:
+#     cmake/KeltoUninstall.cmake with the package folder kelto2.0 and the
+#     file names of the package's libraries.  Returns what it printed.
+proc uninstallListed {manifest libraries {destdir ""}} {
+    set env [expr {$destdir eq "" ? {} : [list DESTDIR=$destdir]}]
+    execTool env -u DESTDIR {*}$env {*}[auto_execok cmake] \
+        -DKELTO_MANIFEST=$manifest -DKELTO_FOLDER=kelto2.0 \
+        -DKELTO_LIBRARIES=[join $libraries {;}] \
+        -P [file join $::kelto::test::srcDir cmake KeltoUninstall.cmake]
+}

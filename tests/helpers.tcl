@@ -124,13 +124,21 @@ proc tclshRuns {script args} {
 #
 #     Runs [loadScript] and then script in a new tclsh (runTclsh takes the
 #     options).  Returns {exitcode stdoutbytes}; the child's standard error
-#     is left in ::kelto::test::stderr.
+#     is left in ::kelto::test::stderr.  The child's script is a file of
+#     its own in the temporary directory: it is removed afterwards, and so
+#     is the package index that doctype_ wrote beside it (beside the
+#     running script) where there was none before.
 proc runChild {script args} {
     variable ::kelto::test::seq
     set src [file join [tcltest::temporaryDirectory] child[incr seq].tcl]
+    set index [file join [tcltest::temporaryDirectory] pkgIndex.tcl]
+    set indexBefore [file exists $index]
     writeBytes $src "[tcltest::loadScript]\n$script"
     lassign [runTclsh [list $src] {*}$args] code out err
     file delete $src
+    if {!$indexBefore} {
+        file delete $index
+    }
     set ::kelto::test::stderr $err
     return [list $code $out]
 }

@@ -68,7 +68,9 @@ void print_counts(std::size_t commands, std::size_t elements,
 void print_words() {
 #define KELTO_USAGE(constant, text)
 #define KELTO_MESSAGE(constant, word, text) std::puts(word);
+#define KELTO_NOTE(constant, text)
 #include "../src/base/messages.def"
+#undef KELTO_NOTE
 #undef KELTO_MESSAGE
 #undef KELTO_USAGE
 }
@@ -76,7 +78,9 @@ void print_words() {
 void print_messages() {
 #define KELTO_USAGE(constant, text) std::puts(text);
 #define KELTO_MESSAGE(constant, word, text) std::puts(text);
+#define KELTO_NOTE(constant, text) std::puts(text);
 #include "../src/base/messages.def"
+#undef KELTO_NOTE
 #undef KELTO_MESSAGE
 #undef KELTO_USAGE
 }

@@ -22,12 +22,17 @@ namespace kelto::base {
 /* The limit of a command that takes any number of arguments. */
 inline constexpr int kNoLimit = INT_MAX;
 
-/* The argument limit and usage text of each command of commands.def. */
+/*
+ * The argument limit, usage text, name and synopsis of each command of
+ * commands.def.
+ */
 namespace rows {
-#define KELTO_COMMAND(cxx, name, limit, usage)                               \
+#define KELTO_COMMAND(cxx, name, limit, usage, synopsis)                     \
     struct cxx {                                                             \
         static constexpr int kLimit = limit;                                 \
         static constexpr const char *kUsage = usage;                         \
+        static constexpr const char *kName = name;                           \
+        static constexpr const char *kSynopsis = synopsis;                   \
     };
 #include "commands.def"
 #undef KELTO_COMMAND
@@ -48,7 +53,7 @@ namespace rows {
     }
 
 /* Every handler of commands.def, declared under its symbol. */
-#define KELTO_COMMAND(cxx, name, limit, usage)                               \
+#define KELTO_COMMAND(cxx, name, limit, usage, synopsis)                     \
     KELTO_DECLARE_HANDLER(cxx, name "_code")
 #include "commands.def"
 #undef KELTO_COMMAND
@@ -59,8 +64,9 @@ namespace rows {
  *     KELTO_HANDLER(Output) { ... }
  *
  * The handler first checks the argument count against the row's limit
- * and fails with its usage text; the body that follows runs only with an
- * argument count within it.  The body has one caller and is inlined.
+ * and fails with its usage text and its usage line; the body that follows
+ * runs only with an argument count within it.  The body has one caller
+ * and is inlined.
  */
 #define KELTO_HANDLER(cxx)                                                   \
     namespace kelto::cmd::body {                                             \
@@ -68,8 +74,9 @@ namespace rows {
     }                                                                        \
     KELTO_HANDLER_TYPE(kelto::cmd::cxx) {                                    \
         if (argc > kelto::base::rows::cxx::kLimit) {                         \
-            return kelto::base::wrong_args(interp,                           \
-                                           kelto::base::rows::cxx::kUsage);  \
+            using row = kelto::base::rows::cxx;                              \
+            return kelto::base::wrong_args(interp, row::kUsage, row::kName,  \
+                                           row::kSynopsis);                  \
         }                                                                    \
         return kelto::cmd::body::cxx(interp, argc, argv);                    \
     }                                                                        \

@@ -15,12 +15,47 @@
 
 namespace kelto::base {
 
-int wrong_args(Tcl_Interp *interp, const char *usage) noexcept {
+int wrong_args(Tcl_Interp *interp, const char *usage, const char *name,
+               const char *synopsis) noexcept {
     if (usage != nullptr) {
         Tcl_SetResult(interp, const_cast<char *>(usage), TCL_STATIC);
     }
     Tcl_SetErrorCode(interp, "TCL", "WRONGARGS", nullptr);
+    if (name != nullptr) {
+        /* The error information begins with the result: the line follows. */
+        std::string line = usage != nullptr ? "\n" : "";
+        line += "wrong # args: should be \"";
+        line += name;
+        if (*synopsis != '\0') {
+            line += ' ';
+            line += synopsis;
+        }
+        line += '"';
+        Tcl_AddErrorInfo(interp, line.c_str());
+    }
     return TCL_ERROR;
+}
+
+namespace {
+
+/* Whether the usage text of a row is the one asked for. */
+bool is_usage(const char *row, const char *usage) noexcept {
+    return row != nullptr && row == usage;
+}
+
+} // namespace
+
+int wrong_args(Tcl_Interp *interp, const char *usage) noexcept {
+    const char *name = nullptr;
+    const char *synopsis = nullptr;
+#define KELTO_COMMAND(cxx, row_name, limit, row_usage, row_synopsis)         \
+    if (is_usage(row_usage, usage)) {                                        \
+        name = row_name;                                                     \
+        synopsis = row_synopsis;                                             \
+    }
+#include "commands.def"
+#undef KELTO_COMMAND
+    return wrong_args(interp, usage, name, synopsis);
 }
 
 int fail(Tcl_Interp *interp, const Message &message) noexcept {

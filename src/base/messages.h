@@ -25,7 +25,9 @@ struct Message {
 #define KELTO_USAGE(constant, text) inline constexpr char constant[] = text;
 #define KELTO_MESSAGE(constant, word, text)                                  \
     inline constexpr Message constant = {word, text};
+#define KELTO_NOTE(constant, text) inline constexpr char constant[] = text;
 #include "messages.def"
+#undef KELTO_NOTE
 #undef KELTO_MESSAGE
 #undef KELTO_USAGE
 
@@ -34,8 +36,19 @@ inline constexpr const char *kNoUsage = nullptr;
 
 /*
  * Too many (or too few) arguments: the usage text as the result, or an
- * empty result where usage is null, and the error code TCL WRONGARGS.
- * Returns TCL_ERROR.
+ * empty result where usage is null, and the error code TCL WRONGARGS;
+ * the error information gains Tcl's usage line for the command name and
+ * its synopsis, wrong # args: should be "_p ?attributes?", so that an
+ * error trace shows what to write (none where name is null).  Returns
+ * TCL_ERROR.
+ */
+int wrong_args(Tcl_Interp *interp, const char *usage, const char *name,
+               const char *synopsis) noexcept;
+
+/*
+ * The same for the command of commands.def whose usage text is usage (a
+ * constant of messages.def), for a handler that finds too few arguments
+ * in its body: the row gives the name and the synopsis.
  */
 int wrong_args(Tcl_Interp *interp, const char *usage) noexcept;
 

@@ -191,7 +191,7 @@ KELTO_HANDLER(XmlOpen) {
     }
     const std::string path(argv[1]);
     OpenOutcome doc = open_stream(interp, Slot::Document, path.c_str());
-    if (doc.held) {
+    if (doc.refused) {
         return fail(interp, kHeldError);
     }
     if (!doc.opened) {
@@ -233,13 +233,13 @@ KELTO_HANDLER(XmlOpen) {
         const std::string absolute = staged.absolute;
         OpenOutcome o = open_staged(interp, Slot::Procedure, std::move(staged),
                                     kProKind, Links::Refuse);
-        if (o.held) {
+        if (o.refused) {
             lost.add(close_stream(interp, Slot::Procedure));
             pro_error = EEXIST;
         }
         lost.add(std::move(o.earlier));
         pro_failed = !o.opened;
-        if (!o.held) {
+        if (!o.refused) {
             pro_error = o.error;
         }
         if (o.opened) {
@@ -345,17 +345,17 @@ KELTO_HANDLER(DoctypeClose) {
      * removed instead, and gets no index.
      */
     Commit pro = commit_staged(interp, Slot::Procedure);
-    if (!pro.held) {
+    if (!pro.staged) {
         return document ? report(interp, document) : TCL_OK;
     }
-    ended_package(pro.staged.absolute);
+    ended_package(pro.kept.absolute);
     const Loss &pro_lost = pro.loss;
 
     if (eval_info_script(interp) != TCL_OK) {
         return TCL_ERROR;
     }
     const std::string script(Tcl_GetStringResult(interp));
-    if (pro.staged.name.empty()) {
+    if (pro.kept.name.empty()) {
         return fail(interp, kNoNameError);
     }
     if (pro_lost) {
@@ -367,22 +367,22 @@ KELTO_HANDLER(DoctypeClose) {
      * _xml was given the document, and written in the directory it opened
      * then, whatever the current directory is now.
      */
-    const PathParts at = split_path(pro.staged.final, lead);
+    const PathParts at = split_path(pro.kept.final, lead);
     const std::string index =
         make_path(drive_letter(at), at.directory, "pkgIndex", "tcl", lead);
     const std::string index_absolute =
-        pro.staged.absolute.substr(0, directory_length(pro.staged.absolute)) +
+        pro.kept.absolute.substr(0, directory_length(pro.kept.absolute)) +
         "pkgIndex.tcl";
     const PathParts parts = split_path(script, lead);
     const std::string source = index_source(
         script,
-        make_path(drive_letter(parts), parts.directory, pro.staged.name,
+        make_path(drive_letter(parts), parts.directory, pro.kept.name,
                   "pro", lead),
         make_path(drive_letter(parts), double_backslashes(parts.directory),
-                  pro.staged.name, "pro", lead),
-        pro.staged.absolute, pro.staged.file);
+                  pro.kept.name, "pro", lead),
+        pro.kept.absolute, pro.kept.file);
     const std::string line =
-        index_line(file_word(pro.staged.name), source);
+        index_line(file_word(pro.kept.name), source);
     /*
      * Emptying the open document would mix the index into it; replacing
      * the running script would destroy it.  An index no path reaches
@@ -397,7 +397,7 @@ KELTO_HANDLER(DoctypeClose) {
     if (!refused && !kelto::platform::path_fits(index.c_str())) {
         error = ENAMETOOLONG;
     } else if (!refused &&
-               !write_index(pro.staged.dir, pro.staged.name, line,
+               !write_index(pro.kept.dir, pro.kept.name, line,
                             index_lost)) {
         error = errno != 0 ? errno : EIO;
     }

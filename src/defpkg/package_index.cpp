@@ -91,7 +91,9 @@ bool write_locked(const platform::Directory &dir, const std::string &name,
     dir.give_mode_of(kIndexName, index);
     /* The data first on storage, then the name: old index or new. */
     int error = platform::sync_file(index);
-    const int closed = stream::finish_file(index);
+    errno = 0;
+    const int closed =
+        std::fclose(index) != 0 ? (errno != 0 ? errno : EIO) : 0;
     if (error == 0) {
         error = closed;
     }

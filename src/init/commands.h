@@ -15,7 +15,7 @@
 #include "../markup/forms.h"
 
 #define KELTO_DECLARE_ELEMENT(form, t, steps, upper, prefix, suffix, limit, \
-                              bare, ending)                                   \
+                              synopsis, bare, ending)                         \
     KELTO_DECLARE_HANDLER(KELTO_ELEMENT_HANDLER(form, t),                    \
                           KELTO_ELEMENT_SYMBOL(t, prefix, suffix))
 #define KELTO_TAG(tag, TAG, steps)                                           \

@@ -49,7 +49,6 @@ KELTO_EXPORT int Kelto_Init(Tcl_Interp *interp) {
     kelto::markup::create_escape_commands(interp);
     kelto::markup::create_data_commands(interp);
     kelto::stream::create_commands(interp);
-    kelto::stream::bind_at_load(interp);
     Tcl_PkgProvide(interp, KELTO_PACKAGE_NAME, KELTO_VERSION);
     return TCL_OK;
 }

@@ -75,7 +75,7 @@ static_assert(sets_apart(), "a name of tags5.def is in tags.def too");
 } // namespace
 
 #define KELTO_ELEMENT_ROW(form, t, steps, upper, prefix, suffix, limit,     \
-                          bare, ending)                                       \
+                          synopsis, bare, ending)                             \
     {KELTO_ELEMENT_NAME(t, prefix, suffix),                                  \
      cmd::KELTO_ELEMENT_HANDLER(form, t),                                    \
      KELTO_ELEMENT_SYMBOL(t, prefix, suffix), nullptr, limit},
@@ -85,7 +85,7 @@ const Command kCommands[] = {
     KELTO_BOTH_CASES(KELTO_ELEMENT_ROW, tag, TAG, steps)
 #include "../markup/tags.def"
 #undef KELTO_TAG
-#define KELTO_COMMAND(cxx, name, limit, usage)                               \
+#define KELTO_COMMAND(cxx, name, limit, usage, synopsis)                     \
     {name, cmd::cxx, name "_code", usage, limit},
 #include "../base/commands.def"
 #undef KELTO_COMMAND

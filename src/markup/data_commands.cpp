@@ -132,11 +132,9 @@ inline char *put_text(char *out, const Piece &text) noexcept {
 /*
  * What kelto::rows writes goes through this buffer to the Writer: a fixed
  * size, however long the table, and one handing to the stream per
- * kSize bytes.  Each is handed on with put_all, as text not known to be
- * plain (an item may hold a character beyond U+FFFF, which the stream
- * then writes as UTF-8), which a channel writes at
- * once when it keeps nothing (put would keep the whole table for the end
- * of the command); the sink never uses put, so nothing is ever kept.
+ * kSize bytes.  Each is handed on as text not known to be plain (an item
+ * may hold a character beyond U+FFFF, which the stream then writes as
+ * UTF-8).
  */
 class Sink {
   public:
@@ -152,7 +150,7 @@ class Sink {
         if (std::size_t(end() - out_) < text.length) {
             flush();
             if (text.length > kSize) {
-                w_.put_all(text.text, text.length, false);
+                w_.put(text.text, text.length, false);
                 return;
             }
         }
@@ -196,7 +194,7 @@ class Sink {
 
     void flush() noexcept {
         if (out_ != buffer_) {
-            w_.put_all(buffer_, std::size_t(out_ - buffer_), false);
+            w_.put(buffer_, std::size_t(out_ - buffer_), false);
             out_ = buffer_;
         }
     }

@@ -20,7 +20,7 @@ using base::Piece;
 using base::set_result;
 using base::wrong_args;
 using stream::close_stream;
-using stream::end_script;
+using stream::end_page;
 using stream::flush_stdout;
 using stream::holds_file;
 using stream::Loss;
@@ -114,11 +114,12 @@ template <Form F, Ending E>
  * limit, the steps of its own that a br or html command has, then
  * tag_code.  Upper is true for the commands of the capitalised name.
  * Too many arguments fail with an empty result and the error code
- * TCL WRONGARGS.
+ * TCL WRONGARGS, and the usage line of the command name and the form's
+ * synopsis in the error information.
  */
 template <Form F, Steps S, Ending E, bool Upper, int Limit>
 [[gnu::always_inline]] inline int element(Tcl_Interp *interp, int argc, const char *argv[],
-            const Tag &tag) noexcept {
+            const Tag &tag, const char *name, const char *synopsis) noexcept {
     constexpr bool kIsHtmlEnd = F == Form::End && S == Steps::Html;
     if (argc > Limit) {
         if constexpr (kIsHtmlEnd && !Upper) {
@@ -129,7 +130,7 @@ template <Form F, Steps S, Ending E, bool Upper, int Limit>
                 }
             }
         }
-        return wrong_args(interp, base::kNoUsage);
+        return wrong_args(interp, base::kNoUsage, name, synopsis);
     }
     if constexpr (F == Form::Element && S == Steps::Br) {
         if (argc == 1) {
@@ -139,13 +140,14 @@ template <Form F, Steps S, Ending E, bool Upper, int Limit>
     int code = tag_code<F, E>(interp, argc, argv, tag);
     if constexpr (kIsHtmlEnd) {
         /*
-         * HTML_ always ends the process, html_ when it ends a file (in an
-         * interpreter with streams of its own, the page: end_script);
+         * HTML_ always ends the page, html_ when it ends a file: the
+         * process, or the page or request the interpreter writes in
+         * (end_page);
          * html_ on stdout ends the document there, so stdout is flushed
          * and a loss reported as any write's.
          */
         if (Upper || holds_file(interp, Slot::Document)) {
-            return end_script(interp, code != TCL_OK);
+            return end_page(interp, code != TCL_OK);
         }
         if (code == TCL_OK) {
             if (Loss loss = flush_stdout(interp)) {
@@ -161,7 +163,7 @@ template <Form F, Steps S, Ending E, bool Upper, int Limit>
 } // namespace kelto::markup
 
 #define KELTO_DEFINE_ELEMENT(form, t, steps, upper, prefix, suffix, limit,  \
-                             bare, ending)                                   \
+                             synopsis, bare, ending)                         \
     KELTO_DECLARE_HANDLER(KELTO_ELEMENT_HANDLER(form, t),                    \
                           KELTO_ELEMENT_SYMBOL(t, prefix, suffix))           \
     KELTO_HANDLER_TYPE(kelto::cmd::KELTO_ELEMENT_HANDLER(form, t)) {         \
@@ -170,7 +172,9 @@ template <Form F, Steps S, Ending E, bool Upper, int Limit>
         return kelto::markup::element<kelto::markup::Form::form,             \
                                       kelto::markup::Steps::steps,           \
                                       kelto::markup::Ending::ending, upper,  \
-                                      limit>(interp, argc, argv, kTag);      \
+                                      limit>(                                \
+            interp, argc, argv, kTag, KELTO_ELEMENT_NAME(t, prefix, suffix), \
+            synopsis);                                                       \
     }
 #define KELTO_TAG(tag, TAG, steps)                                           \
     KELTO_BOTH_CASES(KELTO_DEFINE_ELEMENT, tag, TAG, steps)

@@ -13,12 +13,16 @@
 
 /*
  * One row per form, in command-table order:
- *     X(form, t, steps, upper, prefix, suffix, limit, bare, ending)
+ *     X(form, t, steps, upper, prefix, suffix, limit, synopsis, bare,
+ *       ending)
  * with the command name prefix t suffix, the greatest argument count
- * (command name included), what the command writes or returns for the
- * element name t when given no argument, and how an empty element ends
- * after its name or attributes: Slash ("<p/>"), SpacedSlash ("<wbr />")
- * or EndTag ("<section></section>").
+ * (command name included), the arguments as a usage line names them
+ * after the command name (wrong # args: should be "_p ?attributes?"),
+ * what the command writes or returns for the element name t when given
+ * no argument, and how an empty element ends after its name or
+ * attributes: Slash ("<p/>"), SpacedSlash ("<wbr />") or EndTag
+ * ("<section></section>").  The element text form takes its content
+ * alone, or its attributes and then its content.
  */
 #define KELTO_EMPTY_END_Slash(t) "/>"
 #define KELTO_EMPTY_END_SpacedSlash(t) " />"
@@ -26,17 +30,18 @@
 #define KELTO_EMPTY(t, ending) "<" #t KELTO_EMPTY_END_##ending(t)
 
 #define KELTO_FORM_START(X, t, steps, upper, ending)                         \
-    X(Start, t, steps, upper, "_", "", 2, "<" #t ">", ending)
+    X(Start, t, steps, upper, "_", "", 2, "?attributes?", "<" #t ">", ending)
 #define KELTO_FORM_END(X, t, steps, upper, ending)                           \
-    X(End, t, steps, upper, "", "_", 1, "</" #t ">\n", ending)
+    X(End, t, steps, upper, "", "_", 1, "", "</" #t ">\n", ending)
 #define KELTO_FORM_EMPTY(X, t, steps, upper, ending)                         \
-    X(Empty, t, steps, upper, "__", "", 2, KELTO_EMPTY(t, ending) "\n",      \
-      ending)
+    X(Empty, t, steps, upper, "__", "", 2, "?attributes?",                   \
+      KELTO_EMPTY(t, ending) "\n", ending)
 #define KELTO_FORM_ELEMENT(X, t, steps, upper, ending)                       \
-    X(Element, t, steps, upper, "_", "_", 3, KELTO_EMPTY(t, ending), ending)
+    X(Element, t, steps, upper, "_", "_", 3, "??attributes? content?",       \
+      KELTO_EMPTY(t, ending), ending)
 #define KELTO_FORM_EMPTY_ELEMENT(X, t, steps, upper, ending)                 \
-    X(EmptyElement, t, steps, upper, "__", "_", 2, KELTO_EMPTY(t, ending),   \
-      ending)
+    X(EmptyElement, t, steps, upper, "__", "_", 2, "?attributes?",           \
+      KELTO_EMPTY(t, ending), ending)
 
 /* All five forms, in command-table order. */
 #define KELTO_FORMS(X, t, steps, upper, ending)                              \

@@ -67,13 +67,6 @@ int sync_file(FILE *file) noexcept;
 void abandon(FILE *file) noexcept;
 
 /*
- * A stream that refuses every write: its error indicator is set from the
- * start, and a write to it fails with EBADF at once, without a call to
- * the system.  Made once, never closed; null when it cannot be made.
- */
-FILE *refusing_stream() noexcept;
-
-/*
  * The bytes that end a directory in a path: "/" on POSIX; "/", "\\" and
  * the drive's ":" on Windows.
  */

@@ -39,15 +39,6 @@ namespace kelto::platform {
 inline void lock(FILE *f) noexcept { _lock_file(f); }
 inline void unlock(FILE *f) noexcept { _unlock_file(f); }
 
-/*
- * The runtime has no way to try a file's lock without waiting for it:
- * this one waits, so a deadline on it does not hold on Windows.
- */
-inline bool try_lock(FILE *f) noexcept {
-    _lock_file(f);
-    return true;
-}
-
 inline std::size_t write_unlocked(const void *data, std::size_t size,
                                   FILE *f) noexcept {
 #if defined(_UCRT) || __MSVCRT_VERSION__ >= 0x800
@@ -88,7 +79,6 @@ inline bool is_stdout_handle(void *handle) noexcept {
 
 inline void lock(FILE *f) noexcept { flockfile(f); }
 inline void unlock(FILE *f) noexcept { funlockfile(f); }
-inline bool try_lock(FILE *f) noexcept { return ftrylockfile(f) == 0; }
 
 inline std::size_t write_unlocked(const void *data, std::size_t size,
                                   FILE *f) noexcept {

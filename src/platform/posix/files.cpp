@@ -176,25 +176,6 @@ void abandon(FILE *file) noexcept {
 #endif
 }
 
-namespace {
-
-/* Read-only, and in error from the start: stdio fails every write to it. */
-FILE *make_refusing() noexcept {
-    static char byte;
-    FILE *f = fmemopen(&byte, 1, "r");
-    if (f != nullptr) {
-        std::fputc(0, f);
-    }
-    return f;
-}
-
-} // namespace
-
-FILE *refusing_stream() noexcept {
-    static FILE *const refusing = make_refusing();
-    return refusing;
-}
-
 const char kPathSeparators[] = "/";
 
 unsigned long process_id() noexcept {

@@ -239,24 +239,6 @@ void abandon(FILE *file) noexcept {
     }
 }
 
-namespace {
-
-/* Read-only, and in error from the start: the runtime fails every write. */
-FILE *make_refusing() noexcept {
-    FILE *f = _wfopen(L"NUL", L"r");
-    if (f != nullptr) {
-        std::fputc(0, f);
-    }
-    return f;
-}
-
-} // namespace
-
-FILE *refusing_stream() noexcept {
-    static FILE *const refusing = make_refusing();
-    return refusing;
-}
-
 const char kPathSeparators[] = "/\\:";
 
 unsigned long process_id() noexcept {

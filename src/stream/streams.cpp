@@ -1,0 +1,655 @@
+/*
+ * streams.cpp --
+ *
+ *     Sets of streams (streams.h): what each stream writes, the changes of
+ *     it, and the batches through which the threads of the process write
+ *     its shared streams.
+ */
+
+#include "streams.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "process.h"
+
+#include "../platform/stdio.h"
+
+namespace kelto::stream {
+
+namespace {
+
+/* How much text a thread's batch holds before it is handed on. */
+constexpr std::size_t kBatchSize = 65536;
+
+/*
+ * A record of a batch: one command's text for a sink, its number in the
+ * process's sequence, then the text, the next record at the following
+ * multiple of eight bytes.
+ */
+struct Record {
+    std::uint64_t number;
+    Sink *sink;
+    std::size_t length;
+};
+
+constexpr std::size_t record_size(std::size_t length) noexcept {
+    return (sizeof(Record) + length + 7) & ~std::size_t(7);
+}
+
+} // namespace
+
+/*
+ * A thread's batch: the records of its latest commands.  Its lock is the
+ * thread's own but while the batch is handed on, so that a command never
+ * waits for another thread's.
+ */
+struct Batch {
+    platform::Mutex lock;
+    std::size_t used = 0;
+    /* Where drain_all has got to in it. */
+    std::size_t at = 0;
+    Batch *next = nullptr;
+    alignas(8) char data[kBatchSize];
+};
+
+namespace {
+
+/*
+ * What the threads share, made when the library loads and never
+ * destroyed (platform::Lasting):
+ *
+ * - the change lock, held by whoever changes what a shared stream writes;
+ * - the write lock, held while records go to their sinks, and while the
+ *   list of batches changes;
+ * - the batches of every thread;
+ * - the sequence that numbers the records.
+ *
+ * A thread takes them in that order: the change lock, the write lock,
+ * the batches; a thread that holds its own batch's lock takes no other.
+ */
+struct Shared {
+    platform::Mutex change_lock;
+    platform::Mutex write_lock;
+    Batch *batches = nullptr;
+    std::atomic<std::uint64_t> sequence{0};
+    /*
+     * Set while a change of a shared stream hands the batches on: a
+     * writer that sees it waits for the change lock before it looks at
+     * what its stream writes.
+     */
+    std::atomic<bool> changing{false};
+    /* Set once the end of the process has begun: shared sinks refuse. */
+    std::atomic<bool> ending{false};
+};
+
+platform::Lasting<Shared> sharing;
+
+/*
+ * The calling thread's command buffer and batch, made when first needed,
+ * gone with the thread (drain_thread).
+ */
+struct Own {
+    char *command = nullptr;
+    std::size_t length = 0;
+    std::size_t room = 0;
+    Batch *batch = nullptr;
+};
+thread_local Own own;
+
+/*
+ * Writes text to the sink's stdio stream; a failure is the sink's first
+ * error.  The caller holds the write lock.
+ */
+void write_out(Sink *sink, const char *data, std::size_t length) noexcept {
+    FILE *f = sink->inline_file();
+    if (f == nullptr) {
+        /* Standard output whose descriptor was given up. */
+        sink->first_error(EBADF);
+        return;
+    }
+    platform::lock(f);
+    errno = 0;
+    platform::write_unlocked(data, length, f);
+    if (platform::error_unlocked(f)) {
+        sink->first_error(errno);
+    }
+    platform::unlock(f);
+}
+
+const Record *record_at(const Batch *b, std::size_t at) noexcept {
+    return reinterpret_cast<const Record *>(b->data + at);
+}
+
+/*
+ * Hands every record of the batches, taken, to its sink, in the order of
+ * their numbers; the batches are empty then.  The caller holds the write
+ * lock and every batch.
+ */
+void write_records() noexcept {
+    Batch *only = nullptr;
+    int filled = 0;
+    for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
+        b->at = 0;
+        if (b->used != 0) {
+            only = b;
+            ++filled;
+        }
+    }
+    for (;;) {
+        /* The batch whose next record has the lowest number. */
+        Batch *first = filled == 1 ? only : nullptr;
+        if (first == nullptr) {
+            for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
+                if (b->at < b->used &&
+                    (first == nullptr || record_at(b, b->at)->number <
+                                             record_at(first, first->at)->number)) {
+                    first = b;
+                }
+            }
+        }
+        if (first == nullptr || first->at >= first->used) {
+            break;
+        }
+        const Record *r = record_at(first, first->at);
+        write_out(r->sink, reinterpret_cast<const char *>(r + 1), r->length);
+        first->at += record_size(r->length);
+    }
+    for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
+        b->used = 0;
+        b->at = 0;
+    }
+}
+
+/*
+ * Takes every batch and hands their records on, waiting until deadline at
+ * most for each (a thread stuck in a command holds its own); false when
+ * one could not be had.  The caller holds the write lock.
+ */
+bool drain_all_until(platform::Deadline deadline) noexcept {
+    Batch *missed = nullptr;
+    for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
+        if (!b->lock.lock_until(deadline)) {
+            missed = b;
+            break;
+        }
+    }
+    if (missed == nullptr) {
+        write_records();
+    }
+    for (Batch *b = sharing->batches; b != missed; b = b->next) {
+        b->lock.unlock();
+    }
+    return missed == nullptr;
+}
+
+/*
+ * Hands every thread's records to their sinks.  The caller holds the
+ * write lock and no batch.
+ */
+void drain_all() noexcept {
+    for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
+        b->lock.lock();
+    }
+    write_records();
+    for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
+        b->lock.unlock();
+    }
+}
+
+Batch *own_batch() noexcept {
+    if (own.batch == nullptr) {
+        auto *b = new Batch;
+        {
+            platform::Hold h(sharing->write_lock);
+            b->next = sharing->batches;
+            sharing->batches = b;
+        }
+        own.batch = b;
+        watch_thread();
+    }
+    return own.batch;
+}
+
+/*
+ * Locks the thread's batch at a moment when no change of a shared stream
+ * is under way, which is waited out.  False once the end of the process
+ * has begun (the batch is not locked then).
+ */
+bool lock_own_batch(Batch *b) noexcept {
+    for (;;) {
+        if (sharing->ending.load(std::memory_order_seq_cst)) {
+            return false;
+        }
+        b->lock.lock();
+        if (!sharing->changing.load(std::memory_order_seq_cst)) {
+            return true;
+        }
+        b->lock.unlock();
+        platform::Hold h(sharing->change_lock);
+    }
+}
+
+/*
+ * What a change of the process's streams holds: the change lock, with
+ * the writers of other threads kept from ending a command until it ends
+ * (see Shared::changing).  A change of another set needs none of it.
+ */
+class Change {
+  public:
+    explicit Change(Streams &s) noexcept : shared_(s.shared()) {
+        if (shared_) {
+            sharing->change_lock.lock();
+            sharing->changing.store(true, std::memory_order_seq_cst);
+        }
+    }
+    ~Change() {
+        if (shared_) {
+            sharing->changing.store(false, std::memory_order_release);
+            sharing->change_lock.unlock();
+        }
+    }
+    Change(const Change &) = delete;
+    Change &operator=(const Change &) = delete;
+
+    /*
+     * Every thread's text goes out first: a sink that the change lets go
+     * gets everything that commands wrote to it before.
+     */
+    void retire(Sink *sink) noexcept {
+        if (shared_ && sink != nullptr) {
+            platform::Hold h(sharing->write_lock);
+            drain_all();
+        }
+    }
+
+  private:
+    bool shared_;
+};
+
+/* What a look at the process's streams holds: the change lock alone. */
+class Look {
+  public:
+    explicit Look(Streams &s) noexcept : shared_(s.shared()) {
+        if (shared_) {
+            sharing->change_lock.lock();
+        }
+    }
+    ~Look() {
+        if (shared_) {
+            sharing->change_lock.unlock();
+        }
+    }
+    Look(const Look &) = delete;
+    Look &operator=(const Look &) = delete;
+
+  private:
+    bool shared_;
+};
+
+Slot other(Slot slot) noexcept {
+    return slot == Slot::Document ? Slot::Procedure : Slot::Document;
+}
+
+} // namespace
+
+Streams::Streams(Sink *out, bool shared) noexcept : out_(out), shared_(shared) {
+    out_->hold();
+    current_[0].store(out_, std::memory_order_relaxed);
+    current_[1].store(out_, std::memory_order_relaxed);
+}
+
+Streams::~Streams() { out_->release(); }
+
+platform::Lasting<Streams> detail::process(&StdoutSink::get(), true);
+
+void Streams::set_file(Slot slot, FileSink *file) noexcept {
+    files_[index(slot)] = file;
+    current_[index(slot)].store(file != nullptr ? static_cast<Sink *>(file)
+                                                : out_,
+                                std::memory_order_release);
+}
+
+void Streams::set_out(Sink *out) noexcept {
+    out->hold();
+    Sink *before = out_;
+    out_ = out;
+    for (Slot slot : {Slot::Document, Slot::Procedure}) {
+        if (file(slot) == nullptr) {
+            set_file(slot, nullptr);
+        }
+    }
+    before->release();
+}
+
+bool Streams::holds_file(Slot slot) noexcept {
+    Look look(*this);
+    return file(slot) != nullptr;
+}
+
+bool Streams::holds_path(Slot slot, const char *path) noexcept {
+    Look look(*this);
+    return file(slot) != nullptr && file(slot)->is(path);
+}
+
+Loss Streams::close_file(Slot slot) noexcept {
+    FileSink *f = file(slot);
+    if (f == nullptr) {
+        return {};
+    }
+    set_file(slot, nullptr);
+    return f->finish();
+}
+
+OpenOutcome Streams::open(Slot slot, const char *path, Links links) noexcept {
+    Change c(*this);
+    if (ended_) {
+        /* No file opened now would be flushed and closed. */
+        return {false, false, ECANCELED, {}};
+    }
+    /*
+     * The other stream may write the file that path names: opening it
+     * would empty it under that stream, which would go on writing into
+     * the new file.  The open is refused, and both streams stay.
+     */
+    if (FileSink *theirs = file(other(slot)); theirs && theirs->is(path)) {
+        return {false, true, 0, {}};
+    }
+    c.retire(file(slot));
+    Loss earlier = close_file(slot);
+    FileSink *f = FileSink::open(path, links, shared_);
+    const int error = f == nullptr ? errno : 0;
+    set_file(slot, f);
+    return {f != nullptr, false, error, std::move(earlier)};
+}
+
+OpenOutcome Streams::open_staged(Slot slot, Staged staged, const TempKind &kind,
+                                 Links links) noexcept {
+    Change c(*this);
+    if (ended_) {
+        return {false, false, ECANCELED, {}};
+    }
+    if (FileSink *theirs = file(other(slot));
+        theirs && theirs->is(staged.absolute.c_str())) {
+        return {false, true, 0, {}};
+    }
+    c.retire(file(slot));
+    Loss earlier = close_file(slot);
+    int error = 0;
+    FileSink *f = FileSink::open_staged(std::move(staged), kind, links,
+                                        shared_, error);
+    set_file(slot, f);
+    return {f != nullptr, false, error, std::move(earlier)};
+}
+
+Commit Streams::commit_staged(Slot slot) noexcept {
+    Change c(*this);
+    FileSink *f = file(slot);
+    if (f == nullptr || !f->is_staged()) {
+        return {};
+    }
+    c.retire(f);
+    set_file(slot, nullptr);
+    Commit done;
+    done.staged = true;
+    done.loss = f->commit(done.kept);
+    return done;
+}
+
+Loss Streams::close(Slot slot) noexcept {
+    {
+        Change c(*this);
+        if (ended_) {
+            return static_cast<RefusingSink *>(sink(slot))->loss();
+        }
+        if (FileSink *f = file(slot)) {
+            c.retire(f);
+            return close_file(slot);
+        }
+    }
+    return flush_out();
+}
+
+Loss Streams::flush_out() noexcept {
+    switch (out_->kind()) {
+    case Sink::Kind::File: {
+        /*
+         * C's standard output, which every thread may write: their text
+         * goes out first, then stdio's.
+         */
+        platform::Hold write(sharing->write_lock);
+        drain_all();
+        return StdoutSink::get().flush();
+    }
+    case Sink::Kind::Channel:
+        return static_cast<ChannelSink *>(out_)->flush();
+    case Sink::Kind::Capture:
+        return {};
+    case Sink::Kind::Refusing:
+        return static_cast<RefusingSink *>(out_)->loss();
+    }
+    return {};
+}
+
+Loss Streams::finish() noexcept {
+    Change c(*this);
+    if (ended_) {
+        return {};
+    }
+    c.retire(file(Slot::Document) != nullptr ? file(Slot::Document)
+                                             : file(Slot::Procedure));
+    Loss lost = close_file(Slot::Document);
+    lost.add(close_file(Slot::Procedure));
+    return lost;
+}
+
+void Streams::refuse() noexcept {
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
+    for (Slot slot : {Slot::Document, Slot::Procedure}) {
+        FileSink *f = file(slot);
+        current_[index(slot)].store(
+            RefusingSink::make(f != nullptr ? f->path() : std::string()),
+            std::memory_order_seq_cst);
+    }
+}
+
+Loss Streams::end_files(bool stuck) noexcept {
+    Loss lost;
+    for (Slot slot : {Slot::Document, Slot::Procedure}) {
+        FileSink *f = file(slot);
+        files_[index(slot)] = nullptr;
+        if (f == nullptr) {
+            continue;
+        }
+        if (stuck) {
+            /*
+             * Another thread is stuck writing to a file, or holds what
+             * writing needs: what the files hold is lost, and the exit's
+             * flush of every stdio stream must not block on it too.
+             */
+            f->abandon();
+            lost.add(f->loss(EIO));
+        } else {
+            lost.add(f->finish());
+        }
+    }
+    return lost;
+}
+
+Loss end_shared(platform::Deadline deadline) noexcept {
+    const bool locked = sharing->change_lock.lock_until(deadline);
+    /*
+     * The streams refuse before anyone is told that the end has begun:
+     * a writer that learns of it finds what its stream wrote named there.
+     */
+    process_streams().refuse();
+    sharing->ending.store(true, std::memory_order_seq_cst);
+    sharing->changing.store(true, std::memory_order_seq_cst);
+    bool stuck = !locked;
+    bool writing = false;
+    if (locked && sharing->write_lock.lock_until(deadline)) {
+        /* Every thread's text goes out, unless a thread is stuck writing. */
+        writing = true;
+        stuck = !drain_all_until(deadline);
+    } else {
+        stuck = true;
+    }
+    Loss lost = process_streams().end_files(stuck);
+    if (!stuck) {
+        lost.add(StdoutSink::get().flush());
+    } else {
+        /* As for a file: another thread is stuck writing to stdout. */
+        platform::abandon(stdout);
+        lost.add({true, EIO, std::string(), std::string(), Obj(), false});
+    }
+    if (writing) {
+        sharing->write_lock.unlock();
+    }
+    /* Writers that waited find the refusing sinks now. */
+    sharing->changing.store(false, std::memory_order_release);
+    if (locked) {
+        sharing->change_lock.unlock();
+    }
+    return lost;
+}
+
+Loss give_up_stdout() noexcept {
+    platform::Hold write(sharing->write_lock);
+    drain_all();
+    return StdoutSink::get().give_up_descriptor();
+}
+
+char *command_room(std::size_t length) noexcept {
+    const std::size_t need = own.length + length;
+    if (need > kBatchSize - sizeof(Record)) {
+        return nullptr;
+    }
+    if (need > own.room) {
+        std::size_t room = own.room < 4096 ? 4096 : own.room;
+        while (room < need) {
+            room *= 2;
+        }
+        char *grown = static_cast<char *>(std::realloc(own.command, room));
+        if (grown == nullptr) {
+            return nullptr;
+        }
+        own.command = grown;
+        own.room = room;
+        watch_thread();
+    }
+    return own.command + own.length;
+}
+
+void command_commit(std::size_t length) noexcept { own.length += length; }
+
+namespace {
+
+/* What a command told of the refusing sink, or the end, loses. */
+Loss refusal(Sink *sink) noexcept {
+    if (sink->kind() == Sink::Kind::Refusing) {
+        return static_cast<RefusingSink *>(sink)->loss();
+    }
+    /* C's standard output of a frame, at the end of the process. */
+    return StdoutSink::get().loss(ECANCELED);
+}
+
+} // namespace
+
+Loss end_command(Streams &streams, Slot slot) noexcept {
+    Batch *b = own_batch();
+    const std::size_t size = record_size(own.length);
+    for (;;) {
+        if (!lock_own_batch(b)) {
+            own.length = 0;
+            return refusal(streams.sink(slot));
+        }
+        Sink *sink = streams.sink(slot);
+        if (sink->kind() != Sink::Kind::File) {
+            b->lock.unlock();
+            own.length = 0;
+            return refusal(sink);
+        }
+        if (size <= kBatchSize - b->used) {
+            auto *r = reinterpret_cast<Record *>(b->data + b->used);
+            r->number = sharing->sequence.fetch_add(1, std::memory_order_relaxed);
+            r->sink = sink;
+            r->length = own.length;
+            std::memcpy(r + 1, own.command, own.length);
+            b->used += size;
+            Loss lost;
+            if (const int error = sink->error()) {
+                lost = static_cast<FileSink *>(sink)->loss(error);
+                sink->mark_told();
+            }
+            b->lock.unlock();
+            own.length = 0;
+            if (sink == &StdoutSink::get() && StdoutSink::get().terminal()) {
+                /* Someone reads a terminal as its lines come. */
+                platform::Hold h(sharing->write_lock);
+                drain_all();
+                StdoutSink::get().flush();
+            }
+            return lost;
+        }
+        /* The batch is full: every thread's records go out first. */
+        b->lock.unlock();
+        platform::Hold h(sharing->write_lock);
+        drain_all();
+    }
+}
+
+Sink *begin_exclusive(Streams &streams, Slot slot, Sink *&refused) noexcept {
+    own_batch();
+    sharing->change_lock.lock();
+    sharing->write_lock.lock();
+    for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
+        b->lock.lock();
+    }
+    write_records();
+    Sink *sink = streams.sink(slot);
+    if (sharing->ending.load(std::memory_order_seq_cst) ||
+        sink->kind() != Sink::Kind::File) {
+        own.length = 0;
+        refused = sink;
+        end_exclusive();
+        return nullptr;
+    }
+    write_out(sink, own.command, own.length);
+    own.length = 0;
+    return sink;
+}
+
+void end_exclusive() noexcept {
+    for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
+        b->lock.unlock();
+    }
+    sharing->write_lock.unlock();
+    sharing->change_lock.unlock();
+}
+
+void drain_thread() noexcept {
+    std::free(own.command);
+    own.command = nullptr;
+    own.length = own.room = 0;
+    Batch *b = own.batch;
+    if (b == nullptr) {
+        return;
+    }
+    own.batch = nullptr;
+    platform::Hold h(sharing->write_lock);
+    drain_all();
+    for (Batch **p = &sharing->batches; *p != nullptr; p = &(*p)->next) {
+        if (*p == b) {
+            *p = b->next;
+            break;
+        }
+    }
+    delete b;
+}
+
+} // namespace kelto::stream
