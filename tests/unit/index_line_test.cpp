@@ -17,6 +17,14 @@
 namespace kelto::defpkg {
 namespace {
 
+/* Tcl set up once, before any test: its parser allocates. */
+class TclSetUp : public ::testing::Environment {
+  public:
+    void SetUp() override { Tcl_FindExecutable(nullptr); }
+};
+::testing::Environment *const kTcl =
+    ::testing::AddGlobalTestEnvironment(new TclSetUp);
+
 const std::string kLine =
     "package ifneeded shop 2.0 [list source [file join $dir shop.pro]]";
 const std::string kCart =
