@@ -15,10 +15,10 @@
 #     current directory when none is given; the script prints the path of
 #     each file.  write-notes.tcl then requires the package from there.
 #
-#     doctype_ names the package after the running script and puts
-#     pkgIndex.tcl in the script's directory; _xml names the procedure
-#     script after the document.  So the script takes the name notes.tcl
-#     in the chosen directory, and the document is notes.xml there.
+#     The package is named after the document, and its index lies beside
+#     the procedure script.  The script takes the name notes.tcl in the
+#     chosen directory, so that the index names notes.pro by its full
+#     path, as for a script that lies beside its document.
 
 package require KELTO 2.0
 

@@ -12,31 +12,27 @@
 
 #include <tcl.h>
 
-#include "../platform/files.h"
 #include "../stream/beside.h"
 #include "../stream/stream.h"
-#include "path.h"
+#include "index_line.h"
 #include "tcl_word.h"
 
 namespace kelto::defpkg {
 
 std::string index_source(const std::string &script, const std::string &here,
-                         const std::string &doubled,
-                         const std::string &absolute) {
-    if (!platform::same_paths(here.c_str(), absolute.c_str())) {
-        return file_word(absolute, double_backslashes(absolute));
+                         const std::string &doubled, const std::string &pro,
+                         const std::string &file) {
+    if (!script.empty() && platform::same_paths(here.c_str(), pro.c_str())) {
+        Tcl_Obj *obj = Tcl_NewStringObj(script.data(),
+                                        static_cast<int>(script.size()));
+        Tcl_IncrRefCount(obj);
+        const bool absolute = Tcl_FSGetPathType(obj) == TCL_PATH_ABSOLUTE;
+        Tcl_DecrRefCount(obj);
+        if (absolute) {
+            return file_word(here, doubled);
+        }
     }
-    Tcl_Obj *obj = Tcl_NewStringObj(script.data(),
-                                    static_cast<int>(script.size()));
-    Tcl_IncrRefCount(obj);
-    const bool absolute_script = Tcl_FSGetPathType(obj) == TCL_PATH_ABSOLUTE;
-    Tcl_DecrRefCount(obj);
-    if (absolute_script) {
-        return file_word(here, doubled);
-    }
-    /* The name of the procedure script in the index's own directory. */
-    std::size_t cut = here.find_last_of(platform::kPathSeparators);
-    std::string tail = cut == std::string::npos ? here : here.substr(cut + 1);
+    std::string tail = file;
     if (!tail.empty() && tail.front() == '~') {
         tail.insert(0, "./");  /* not a user's home directory */
     }
@@ -48,44 +44,91 @@ namespace {
 /* How the index line begins. */
 constexpr char kIndexStart[] = "package ifneeded ";
 
-/* The temporary index: ".pk~", the process and a serial (beside.h). */
-constexpr stream::TempKind kIndexKind = {".pk~", kIndexStart};
+/*
+ * The temporary index: ".pk~", the process and a serial (beside.h),
+ * written byte for byte, so that the lines of others keep their bytes.
+ */
+constexpr stream::TempKind kIndexKind = {".pk~", kIndexStart, true};
 
-} // namespace
+constexpr char kIndexName[] = "pkgIndex.tcl";
 
-bool write_index(const std::string &index_path, const std::string &name,
-                 const std::string &source, int &lost) {
-    if (platform::is_link(index_path.c_str())) {
-        errno = ELOOP;
+/*
+ * How long a writer waits for the index of a directory that another one
+ * is writing: that takes a moment, but one who merely keeps the lock must
+ * not make every writer wait for ever.
+ */
+constexpr long kLockSeconds = 10;
+
+/*
+ * The line end of an index: its own (its first), or the system's when it
+ * has none.
+ */
+const char *line_end_of(const std::string &index) {
+    const std::size_t end = index.find('\n');
+    if (end == std::string::npos) {
+        return platform::kLineEnd;
+    }
+    return end > 0 && index[end - 1] == '\r' ? "\r\n" : "\n";
+}
+
+/* write_index with the directory's lock held. */
+bool write_locked(const platform::Directory &dir, const std::string &name,
+                  const std::string &line, int &lost) {
+    std::string old;
+    const int read = dir.read_file(kIndexName, old);
+    if (read != 0 && read != ENOENT) {
+        errno = read;
         return false;
     }
+    const std::string text = put_index_line(
+        old, name, KELTO_VERSION, line, line_end_of(old));
     std::string temp;
-    FILE *index = stream::create_beside(index_path, kIndexKind, temp);
+    FILE *index = stream::create_beside(dir, kIndexKind, temp);
     if (index == nullptr) {
         return false;
     }
-    const std::string line = kIndexStart + name + kVersionWord +
-                             " [list source " + source + "]";
-    stream::put_text(index, line.data(), line.size());
+    std::fwrite(text.data(), 1, text.size(), index);
+    dir.give_mode_of(kIndexName, index);
     /* The data first on storage, then the name: old index or new. */
     int error = platform::sync_file(index);
     errno = 0;
-    int closed = std::fclose(index) != 0 ? (errno != 0 ? errno : EIO) : 0;
+    const int closed =
+        std::fclose(index) != 0 ? (errno != 0 ? errno : EIO) : 0;
     if (error == 0) {
         error = closed;
     }
     if (error != 0) {
-        platform::remove_file(temp.c_str());
+        dir.remove(temp.c_str());
         lost = error;
         return true;
     }
-    if (!platform::replace_file(temp.c_str(), index_path.c_str())) {
+    if (!dir.replace(temp.c_str(), kIndexName)) {
         const int failure = errno;
-        platform::remove_file(temp.c_str());
+        dir.remove(temp.c_str());
         errno = failure;
         return false;
     }
     return true;
+}
+
+} // namespace
+
+std::string index_line(const std::string &name, const std::string &source) {
+    return kIndexStart + name + kVersionWord + " [list source " + source +
+           "]";
+}
+
+bool write_index(platform::Directory &dir, const std::string &name,
+                 const std::string &line, int &lost) {
+    if (const int error = dir.lock(kLockSeconds)) {
+        errno = error;
+        return false;
+    }
+    const bool written = write_locked(dir, name, line, lost);
+    const int error = errno;
+    dir.unlock();
+    errno = error;
+    return written;
 }
 
 } // namespace kelto::defpkg

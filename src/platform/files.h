@@ -46,17 +46,6 @@ bool same_file(FILE *stream, const char *path) noexcept;
 /* Whether the two paths name one file (not merely one spelling). */
 bool same_paths(const char *a, const char *b) noexcept;
 
-/* Whether path is a symbolic link. */
-bool is_link(const char *path) noexcept;
-
-/*
- * Whether the file at path could be opened for writing as it is, or there
- * is none: false with errno set when not (a directory, a file without
- * write permission, a FIFO that nobody reads).  Nothing is changed, and
- * nothing is waited for.
- */
-bool can_write(const char *path) noexcept;
-
 /* Removes the file path names; false when it cannot. */
 bool remove_file(const char *path) noexcept;
 
@@ -66,9 +55,6 @@ bool remove_file(const char *path) noexcept;
  * empty or partial file in place after a crash.  0, or the reason.
  */
 int sync_file(FILE *file) noexcept;
-
-/* Puts the file from in the place of to, which may exist. */
-bool replace_file(const char *from, const char *to) noexcept;
 
 /*
  * Gives up what stdio still holds for file, for a process that ends while
@@ -103,24 +89,126 @@ unsigned long process_id() noexcept;
 bool process_running(unsigned long pid) noexcept;
 
 /*
- * The names of the directory that prefix leads to (prefix and a name make
- * the path of that file: "" for the current directory, "sub/", "C:"),
- * those of printable ASCII alone, which read the same in Tcl's form and
- * the system's.  False when the directory cannot be read.
+ * Whether the system takes path as it is: a file that the package makes
+ * through its Directory may lie where no path is short enough to reach
+ * it, and then no later script could open it.
  */
-bool ascii_names(const char *prefix, std::vector<std::string> &names) noexcept;
+bool path_fits(const char *path) noexcept;
+
+/* What tells one file from another while both exist. */
+struct FileId {
+    unsigned long long device = 0;
+    unsigned long long index = 0;
+};
 
 /*
- * Reads the first bytes of the file at path, at most size, into buffer,
- * never through a link.  The count read, or -1 when it cannot be read.
+ * A directory that the package makes files in by their names: a file
+ * written beside its final path and renamed into place, the package index
+ * beside the procedure script.  Held open on POSIX, so that the files
+ * stay in that directory whatever the current directory becomes, and a
+ * name fits wherever the directory's path does (the system limits each
+ * path it is given, not the directory's); on Windows its path from the
+ * root, in the form that takes paths longer than MAX_PATH.  Names are in
+ * Tcl's internal form, without a separator.  A call that fails leaves
+ * the reason in errno.
  */
-long read_head(const char *path, char *buffer, std::size_t size) noexcept;
+class Directory {
+  public:
+    Directory() noexcept = default;
+    ~Directory();
+    Directory(Directory &&other) noexcept;
+    Directory &operator=(Directory &&other) noexcept;
+    Directory(const Directory &) = delete;
+    Directory &operator=(const Directory &) = delete;
 
-/*
- * Whether path names a regular file (not through a link) that belongs to
- * the process's user and was last written min_age seconds ago or earlier.
- */
-bool own_old_file(const char *path, long min_age) noexcept;
+    /*
+     * Opens the directory that prefix leads to ("" for the current one,
+     * else ending in a separator); absolute is the same prefix from the
+     * root.  False when it cannot be opened.
+     */
+    bool open(const std::string &prefix, const std::string &absolute) noexcept;
+
+    explicit operator bool() const noexcept { return fd_ >= 0 || !path_.empty(); }
+
+    /*
+     * Creates the file name, which must not exist yet, for writing: in
+     * the system's text mode, or byte for byte where binary is set.  Null
+     * on failure; errno is EEXIST when that is because the name is taken.
+     */
+    FILE *create_new(const char *name, bool binary) const noexcept;
+
+    bool remove(const char *name) const noexcept;
+
+    /* Puts the file from in the place of to, which may exist. */
+    bool replace(const char *from, const char *to) const noexcept;
+
+    bool is_link(const char *name) const noexcept;
+
+    /*
+     * Whether the file name could be opened for writing as it is, or there
+     * is none: false with errno set when not (a directory, a file without
+     * write permission, a FIFO that nobody reads).  Nothing is changed,
+     * and nothing is waited for.
+     */
+    bool can_write(const char *name) const noexcept;
+
+    /*
+     * Appends the names in the directory of printable ASCII alone, which
+     * read the same in Tcl's form and the system's.  False when the
+     * directory cannot be read.
+     */
+    bool ascii_names(std::vector<std::string> &names) const noexcept;
+
+    /*
+     * Opens the file name without following a link or waiting (a FIFO
+     * opens at once) and judges what it opened: a regular file of the
+     * process's user last written min_age seconds ago or earlier.  Reads
+     * its first bytes, at most size, into buffer and sets id.  The count
+     * read, or -1 when the file is not such a one or cannot be read.
+     */
+    long read_old_own(const char *name, long min_age, char *buffer,
+                      std::size_t size, FileId &id) const noexcept;
+
+    /* Removes the file name if it is still the file id. */
+    bool remove_if_same(const char *name, const FileId &id) const noexcept;
+
+    /*
+     * Reads the whole of the regular file name into bytes, never through
+     * a link and never waiting.  0; ENOENT when there is none; ELOOP for
+     * a link, EISDIR for a directory, EINVAL for anything else that is
+     * not a regular file; or the reason it could not be read.
+     */
+    int read_file(const char *name, std::string &bytes) const noexcept;
+
+    /*
+     * Gives file the permission bits of the regular file name, and its
+     * owner and group where the system allows it: a file that is to
+     * replace it is then what the old one was to its users.  Nothing when
+     * there is no such file.  Windows keeps a file's permissions in the
+     * directory's, which the new file has already.
+     */
+    void give_mode_of(const char *name, FILE *file) const noexcept;
+
+    /*
+     * Takes the lock on the directory that writers of its package index
+     * take (others ignore it), waiting for it at most seconds: 0, or
+     * EWOULDBLOCK when another process held it all that time.  Where the
+     * system has no such lock (Windows, a directory that cannot be read),
+     * 0 at once, and the lock is not taken.
+     */
+    int lock(long seconds) noexcept;
+
+    /* Gives back the lock that lock took. */
+    void unlock() noexcept;
+
+  private:
+    int fd_ = -1;      /* POSIX: the directory's descriptor */
+    bool locked_ = false;
+    std::string path_; /* Windows: absolute */
+};
+
+/* What the system ends a line with in a text file: "\n", or "\r\n". */
+extern const char kLineEnd[];
 
 } // namespace kelto::platform
 

@@ -21,8 +21,8 @@ namespace kelto::stream {
 namespace {
 
 /*
- * The longest temporary name: that of pkgIndex.tcl, so that a path that
- * the system takes for the index it takes for the temporary one too.
+ * The longest temporary name: that of pkgIndex.tcl, short enough for a
+ * name on any file system.
  */
 constexpr std::size_t kTempLength = sizeof "pkgIndex.tcl" - 1;
 
@@ -96,49 +96,43 @@ bool parse_temp_name(const std::string &name, const char *prefix,
     return true;
 }
 
-/* Whether the file at path holds the beginning of head, or nothing. */
-bool holds_head(const std::string &path, const char *head) {
-    const std::size_t length = std::strlen(head);
-    std::vector<char> start(length);
-    const long got = platform::read_head(path.c_str(), start.data(), length);
-    return got >= 0 &&
-           std::memcmp(start.data(), head, static_cast<std::size_t>(got)) == 0;
-}
-
 } // namespace
 
-void remove_stale(const std::string &prefix, const TempKind &kind) noexcept {
+void remove_stale(const platform::Directory &dir, const TempKind &kind) noexcept {
     std::vector<std::string> names;
-    if (!platform::ascii_names(prefix.c_str(), names)) {
+    if (!dir.ascii_names(names)) {
         return;
     }
     const unsigned long own = platform::process_id();
+    const std::size_t length = std::strlen(kind.head);
+    std::vector<char> start(length);
     for (const std::string &name : names) {
         unsigned long pid;
         if (!parse_temp_name(name, kind.prefix, pid) || pid == own) {
             continue;
         }
-        const std::string path = prefix + name;
-        if (platform::own_old_file(path.c_str(), kStaleSeconds) &&
-            holds_head(path, kind.head) && !platform::process_running(pid)) {
-            platform::remove_file(path.c_str());
+        platform::FileId id;
+        const long got = dir.read_old_own(name.c_str(), kStaleSeconds,
+                                          start.data(), length, id);
+        if (got >= 0 &&
+            std::memcmp(start.data(), kind.head,
+                        static_cast<std::size_t>(got)) == 0 &&
+            !platform::process_running(pid)) {
+            dir.remove_if_same(name.c_str(), id);
         }
     }
 }
 
-FILE *create_beside(const std::string &final, const TempKind &kind,
+FILE *create_beside(const platform::Directory &dir, const TempKind &kind,
                     std::string &temp) noexcept {
-    const std::size_t cut = final.find_last_of(platform::kPathSeparators);
-    const std::string prefix =
-        cut == std::string::npos ? std::string() : final.substr(0, cut + 1);
-    remove_stale(prefix, kind);
+    remove_stale(dir, kind);
 
     /* Process-wide: the temporary names of every thread differ. */
     static std::atomic<unsigned long> serial{0};
     const unsigned long pid = platform::process_id();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = prefix + temp_name(kind.prefix, pid, serial.fetch_add(1));
-        if (FILE *f = platform::create_new(temp.c_str())) {
+        temp = temp_name(kind.prefix, pid, serial.fetch_add(1));
+        if (FILE *f = dir.create_new(temp.c_str(), kind.binary)) {
             return f;
         }
         if (errno != EEXIST) {
@@ -174,18 +168,36 @@ bool names_final(const Staged &staged, const char *path) noexcept {
     return same;
 }
 
+namespace {
+
+/* The length of the directory part of path: up to its last separator. */
+std::size_t directory_length(const std::string &path) {
+    const std::size_t cut = path.find_last_of(platform::kPathSeparators);
+    return cut == std::string::npos ? 0 : cut + 1;
+}
+
+} // namespace
+
 FILE *create_staged(Staged &staged, const TempKind &kind,
                     platform::Links links, int &error) noexcept {
-    const char *final = staged.absolute.c_str();
-    if (links == platform::Links::Refuse && platform::is_link(final)) {
-        error = ELOOP;
-        return nullptr;
-    }
-    if (!platform::can_write(final)) {
+    const std::size_t cut = directory_length(staged.final);
+    if (!staged.dir.open(staged.final.substr(0, cut),
+                         staged.absolute.substr(
+                             0, directory_length(staged.absolute)))) {
         error = errno;
         return nullptr;
     }
-    FILE *f = create_beside(staged.absolute, kind, staged.temp);
+    staged.file = staged.final.substr(cut);
+    const char *file = staged.file.c_str();
+    if (links == platform::Links::Refuse && staged.dir.is_link(file)) {
+        error = ELOOP;
+        return nullptr;
+    }
+    if (!staged.dir.can_write(file)) {
+        error = errno;
+        return nullptr;
+    }
+    FILE *f = create_beside(staged.dir, kind, staged.temp);
     error = f == nullptr ? errno : 0;
     return f;
 }
@@ -193,23 +205,23 @@ FILE *create_staged(Staged &staged, const TempKind &kind,
 void discard(FILE *file, Staged &staged) noexcept {
     platform::abandon(file);
     std::fclose(file);
-    platform::remove_file(staged.temp.c_str());
+    staged.dir.remove(staged.temp.c_str());
     staged = Staged();
 }
 
 int commit(FILE *file, const Staged &staged) noexcept {
+    staged.dir.give_mode_of(staged.file.c_str(), file);
     int error = platform::sync_file(file);
     errno = 0;
     if (std::fclose(file) != 0 && error == 0) {
         error = errno != 0 ? errno : EIO;
     }
     if (error == 0 &&
-        !platform::replace_file(staged.temp.c_str(),
-                                staged.absolute.c_str())) {
+        !staged.dir.replace(staged.temp.c_str(), staged.file.c_str())) {
         error = errno != 0 ? errno : EIO;
     }
     if (error != 0) {
-        platform::remove_file(staged.temp.c_str());
+        staged.dir.remove(staged.temp.c_str());
     }
     return error;
 }

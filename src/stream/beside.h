@@ -20,34 +20,37 @@
 namespace kelto::stream {
 
 /*
- * A kind of temporary file: the first bytes of its name, and the text
- * that every file of the kind begins with.
+ * A kind of temporary file: the first bytes of its name, the text that
+ * every file of the kind begins with, and whether it is written byte for
+ * byte rather than in the system's text mode.
  */
 struct TempKind {
     const char *prefix;
     const char *head;
+    bool binary = false;
 };
 
 /*
- * Creates a new temporary file of the kind beside final, in its
- * directory, for writing, and sets temp to its path.  Its name is the
- * kind's prefix, the process's identifier, "~" and a serial number, both
- * numbers in base 32, in no more bytes than "pkgIndex.tcl" (for any
- * identifier below 2^30).  Temporary files of the kind that killed
- * writers left in that directory are removed first (remove_stale).  Null
- * with errno set when the file cannot be created.
+ * Creates a new temporary file of the kind in dir, for writing, and sets
+ * temp to its name there.  The name is the kind's prefix, the process's
+ * identifier, "~" and a serial number, both numbers in base 32, in no
+ * more bytes than "pkgIndex.tcl" (for any identifier below 2^30); being
+ * made by the directory, it fits wherever a file of the directory does.
+ * Temporary files of the kind that killed writers left in dir are
+ * removed first (remove_stale).  Null with errno set when the file cannot
+ * be created.
  */
-FILE *create_beside(const std::string &final, const TempKind &kind,
+FILE *create_beside(const platform::Directory &dir, const TempKind &kind,
                     std::string &temp) noexcept;
 
 /*
- * Removes the temporary files of the kind in the directory that prefix
- * leads to ("" for the current one, else ending in a separator) whose
- * process no longer runs and which are old enough: regular files of the
- * process's user that hold the beginning of the kind's head, or nothing.
- * No other file is touched.
+ * Removes the temporary files of the kind in dir whose process no longer
+ * runs and which are old enough: regular files of the process's user that
+ * hold the beginning of the kind's head, or nothing.  Each is judged by
+ * what its name opens, never waiting on it, and removed only while the
+ * name still leads to that file.  No other file is touched.
  */
-void remove_stale(const std::string &prefix, const TempKind &kind) noexcept;
+void remove_stale(const platform::Directory &dir, const TempKind &kind) noexcept;
 
 /*
  * path from the root, as Tcl normalizes it: it names the same file after
@@ -69,7 +72,9 @@ struct Staged {
     std::string final;
     std::string absolute; /* final from the root (absolute_path) */
     std::string name;
-    std::string temp;     /* the temporary file, once it was made */
+    platform::Directory dir; /* final's directory, once the file was made */
+    std::string file;        /* final's name in dir */
+    std::string temp;        /* the temporary file's name in dir */
 
     explicit operator bool() const noexcept { return !temp.empty(); }
 };
@@ -83,7 +88,8 @@ struct Staged {
 bool names_final(const Staged &staged, const char *path) noexcept;
 
 /*
- * Creates the temporary file of staged (create_beside) and sets its temp,
+ * Opens the directory of staged's final path, as the path leads to it
+ * now, and creates the temporary file of staged there (create_beside),
  * where the file at the final path could be opened for writing as it is
  * (or there is none), as a file opened in place would be: null with error
  * set to the reason when not, or when the final path is a symbolic link
@@ -99,10 +105,12 @@ FILE *create_staged(Staged &staged, const TempKind &kind,
 void discard(FILE *file, Staged &staged) noexcept;
 
 /*
- * Puts the staged file that file writes in place: flushed, on storage
- * (the data first, then the name: the old file or the new one, whole),
- * closed and renamed to its final path.  0, or the reason it failed;
- * the temporary file is then removed and the final path left as it was.
+ * Puts the staged file that file writes in place: given the permission
+ * bits, owner and group of the file it replaces (platform::Directory::
+ * give_mode_of), flushed, on storage (the data first, then the name: the
+ * old file or the new one, whole), closed and renamed to its final path.
+ * 0, or the reason it failed; the temporary file is then removed and the
+ * final path left as it was.
  */
 int commit(FILE *file, const Staged &staged) noexcept;
 

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #if __has_include(<stdio_ext.h>)
 #include <stdio_ext.h>
@@ -25,6 +26,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,11 +88,13 @@ FILE *stream_on(int fd, const char *mode) noexcept {
     return f;
 }
 
+#ifndef O_NOFOLLOW
 /* Whether the native path names a symbolic link. */
 bool native_is_link(const char *native) noexcept {
     struct stat st;
     return lstat(native, &st) == 0 && S_ISLNK(st.st_mode);
 }
+#endif
 
 } // namespace
 
@@ -148,27 +152,6 @@ bool same_paths(const char *a, const char *b) noexcept {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool is_link(const char *path) noexcept {
-    const NativePath native(path);
-    return native.get() != nullptr && native_is_link(native.get());
-}
-
-bool can_write(const char *path) noexcept {
-    const NativePath native(path);
-    if (native.get() == nullptr) {
-        return false;
-    }
-    int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY;
-#ifdef O_CLOEXEC
-    flags |= O_CLOEXEC;
-#endif
-    const int fd = open(native.get(), flags);
-    if (fd >= 0) {
-        close(fd);
-        return true;
-    }
-    return errno == ENOENT;
-}
 
 bool remove_file(const char *path) noexcept {
     const NativePath native(path);
@@ -184,11 +167,6 @@ int sync_file(FILE *file) noexcept {
     return 0;
 }
 
-bool replace_file(const char *from, const char *to) noexcept {
-    const NativePath nf(from), nt(to);
-    return nf.get() != nullptr && nt.get() != nullptr &&
-           std::rename(nf.get(), nt.get()) == 0;
-}
 
 int write_through(FILE *file, const char *data, std::size_t length) noexcept {
     flockfile(file);
@@ -221,10 +199,152 @@ bool process_running(unsigned long pid) noexcept {
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-bool ascii_names(const char *prefix, std::vector<std::string> &names) noexcept {
-    const NativePath native(*prefix != '\0' ? prefix : ".");
-    DIR *dir = native.get() != nullptr ? opendir(native.get()) : nullptr;
+const char kLineEnd[] = "\n";
+
+bool path_fits(const char *path) noexcept {
+    const NativePath native(path);
+    return native.get() != nullptr && std::strlen(native.get()) < PATH_MAX;
+}
+
+namespace {
+
+/* The flags of every descriptor the package opens for itself. */
+#ifdef O_CLOEXEC
+constexpr int kNoInherit = O_CLOEXEC;
+#else
+constexpr int kNoInherit = 0;
+#endif
+
+/*
+ * Opens name in the directory dir without following a link, without
+ * waiting for a FIFO's other end, and without making a terminal the
+ * process's own.
+ */
+int open_in(int dir, const char *name, int flags) noexcept {
+    const NativePath native(name);
+    if (native.get() == nullptr) {
+        return -1;
+    }
+    int nofollow = 0;
+#ifdef O_NOFOLLOW
+    nofollow = O_NOFOLLOW;
+#endif
+    return openat(dir, native.get(),
+                  flags | nofollow | O_NONBLOCK | O_NOCTTY | kNoInherit);
+}
+
+/* fstatat of name in dir, the link itself where it is one. */
+bool stat_in(int dir, const char *name, struct stat &st) noexcept {
+    const NativePath native(name);
+    return native.get() != nullptr &&
+           fstatat(dir, native.get(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
+Directory::~Directory() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+Directory::Directory(Directory &&other) noexcept
+    : fd_(other.fd_), locked_(other.locked_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+    other.locked_ = false;
+}
+
+Directory &Directory::operator=(Directory &&other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = other.fd_;
+        locked_ = other.locked_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+        other.locked_ = false;
+    }
+    return *this;
+}
+
+bool Directory::open(const std::string &prefix, const std::string &) noexcept {
+    const NativePath native(prefix.empty() ? "." : prefix.c_str());
+    if (native.get() == nullptr) {
+        return false;
+    }
+    int fd = ::open(native.get(), O_RDONLY | O_DIRECTORY | kNoInherit);
+#ifdef O_PATH
+    /* One that may be searched but not read still takes names. */
+    if (fd < 0 && errno == EACCES) {
+        fd = ::open(native.get(), O_PATH | O_DIRECTORY | kNoInherit);
+    }
+#endif
+    if (fd < 0) {
+        return false;
+    }
+    *this = Directory();
+    fd_ = fd;
+    return true;
+}
+
+FILE *Directory::create_new(const char *name, bool) const noexcept {
+    const NativePath native(name);
+    if (native.get() == nullptr) {
+        return nullptr;
+    }
+    const int fd = openat(fd_, native.get(),
+                          O_WRONLY | O_CREAT | O_EXCL | kNoInherit, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE *f = stream_on(fd, "w");
+    if (f == nullptr) {
+        const int saved = errno;
+        unlinkat(fd_, native.get(), 0); /* it was created here, and is empty */
+        errno = saved;
+    }
+    return f;
+}
+
+bool Directory::remove(const char *name) const noexcept {
+    const NativePath native(name);
+    return native.get() != nullptr && unlinkat(fd_, native.get(), 0) == 0;
+}
+
+bool Directory::replace(const char *from, const char *to) const noexcept {
+    const NativePath nf(from), nt(to);
+    return nf.get() != nullptr && nt.get() != nullptr &&
+           renameat(fd_, nf.get(), fd_, nt.get()) == 0;
+}
+
+bool Directory::is_link(const char *name) const noexcept {
+    struct stat st;
+    return stat_in(fd_, name, st) && S_ISLNK(st.st_mode);
+}
+
+bool Directory::can_write(const char *name) const noexcept {
+    const NativePath native(name);
+    if (native.get() == nullptr) {
+        return false;
+    }
+    const int fd = openat(fd_, native.get(),
+                          O_WRONLY | O_NONBLOCK | O_NOCTTY | kNoInherit);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    return errno == ENOENT;
+}
+
+bool Directory::ascii_names(std::vector<std::string> &names) const noexcept {
+    /* A descriptor of its own: closedir closes the one it reads. */
+    const int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | kNoInherit);
+    DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
     if (dir == nullptr) {
+        if (fd >= 0) {
+            close(fd);
+        }
         return false;
     }
     while (const dirent *entry = readdir(dir)) {
@@ -240,37 +360,129 @@ bool ascii_names(const char *prefix, std::vector<std::string> &names) noexcept {
     return true;
 }
 
-long read_head(const char *path, char *buffer, std::size_t size) noexcept {
-    const NativePath native(path);
-    int flags = O_RDONLY;
-#ifdef O_NOFOLLOW
-    flags |= O_NOFOLLOW;
-#endif
-    const int fd = native.get() != nullptr ? open(native.get(), flags) : -1;
-    if (fd < 0) {
-        return -1;
-    }
+namespace {
+
+/* Reads from fd until size bytes or the end; the count, or -1. */
+long read_all(int fd, char *buffer, std::size_t size) noexcept {
     std::size_t got = 0;
     while (got < size) {
         const ssize_t n = read(fd, buffer + got, size - got);
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
             break;
         }
         got += static_cast<std::size_t>(n);
     }
-    close(fd);
     return static_cast<long>(got);
 }
 
-bool own_old_file(const char *path, long min_age) noexcept {
-    const NativePath native(path);
+} // namespace
+
+long Directory::read_old_own(const char *name, long min_age, char *buffer,
+                             std::size_t size, FileId &id) const noexcept {
+    /*
+     * Judged by what was opened, not by the name: whoever may rename in
+     * the directory could put a FIFO there between a look and an open.
+     */
+    const int fd = open_in(fd_, name, O_RDONLY);
+    if (fd < 0) {
+        return -1;
+    }
     struct stat st;
-    return native.get() != nullptr && lstat(native.get(), &st) == 0 &&
-           S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-           std::time(nullptr) - st.st_mtime >= min_age;
+    long got = -1;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == geteuid() && std::time(nullptr) - st.st_mtime >= min_age) {
+        got = read_all(fd, buffer, size);
+        id.device = static_cast<unsigned long long>(st.st_dev);
+        id.index = static_cast<unsigned long long>(st.st_ino);
+    }
+    close(fd);
+    return got;
+}
+
+bool Directory::remove_if_same(const char *name, const FileId &id) const noexcept {
+    struct stat st;
+    return stat_in(fd_, name, st) &&
+           static_cast<unsigned long long>(st.st_dev) == id.device &&
+           static_cast<unsigned long long>(st.st_ino) == id.index &&
+           remove(name);
+}
+
+int Directory::read_file(const char *name, std::string &bytes) const noexcept {
+    const int fd = open_in(fd_, name, O_RDONLY);
+    if (fd < 0) {
+        /* A link gives ELOOP, and on some systems EMLINK or EFTYPE. */
+        const int error = errno;
+        return error != ENOENT && is_link(name) ? ELOOP : error;
+    }
+    struct stat st;
+    int error = 0;
+    if (fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else {
+        bytes.clear();
+        char chunk[8192];
+        long n;
+        while ((n = read_all(fd, chunk, sizeof chunk)) > 0) {
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+        error = n < 0 ? errno : 0;
+    }
+    close(fd);
+    return error;
+}
+
+void Directory::give_mode_of(const char *name, FILE *file) const noexcept {
+    struct stat st;
+    if (!stat_in(fd_, name, st) || !S_ISREG(st.st_mode)) {
+        return;
+    }
+    const int fd = fileno(file);
+    /*
+     * Owner and group first, since a change of owner may clear mode bits.
+     * Where the system refuses another user's file its owner, the group
+     * where the process is in it, else the new file stays as it was made;
+     * the bits of a file of its own the process can always set.
+     */
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+        static_cast<void>(fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0);
+    }
+    fchmod(fd, st.st_mode & 0777);
+}
+
+int Directory::lock(long seconds) noexcept {
+    const std::time_t deadline = std::time(nullptr) + seconds;
+    for (;;) {
+        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            locked_ = true;
+            return 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            return 0; /* no such lock here: written without one */
+        }
+        if (std::time(nullptr) >= deadline) {
+            return EWOULDBLOCK;
+        }
+        const struct timespec pause = {0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void Directory::unlock() noexcept {
+    if (locked_) {
+        flock(fd_, LOCK_UN);
+        locked_ = false;
+    }
 }
 
 } // namespace kelto::platform

@@ -31,6 +31,36 @@ namespace kelto::platform {
 namespace {
 
 /*
+ * A path from the root of MAX_PATH characters or more in the form that
+ * the wide API takes at any length, as Tcl's own file calls give it:
+ * "\\?\" and the path with backslashes for a drive path, "\\?\UNC\" for
+ * a network one.  That form reads "." and ".." as names, which a path
+ * from Tcl's normalization never holds.
+ */
+void extend_long(std::wstring &wide) {
+    if (wide.size() < MAX_PATH) {
+        return;
+    }
+    const auto separator = [](wchar_t c) { return c == L'/' || c == L'\\'; };
+    std::wstring prefix;
+    std::size_t from = 0;
+    if (wide.size() > 2 && wide[1] == L':' && separator(wide[2])) {
+        prefix = L"\\\\?\\";
+    } else if (separator(wide[0]) && separator(wide[1]) && wide[2] != L'?' &&
+               wide[2] != L'.') {
+        prefix = L"\\\\?\\UNC\\";
+        from = 2;
+    } else {
+        return;
+    }
+    std::wstring extended = prefix;
+    for (std::size_t i = from; i < wide.size(); ++i) {
+        extended += wide[i] == L'/' ? L'\\' : wide[i];
+    }
+    wide = std::move(extended);
+}
+
+/*
  * The path as UTF-16, the characters Tcl reads in it one by one.  False
  * for an empty path, which names no file (ENOENT), and for one that holds
  * a NUL character (EINVAL), which Tcl's own open refuses too.
@@ -58,6 +88,7 @@ bool to_wide(const char *path, std::wstring &wide) {
         errno = EINVAL;
         return false;
     }
+    extend_long(wide);
     return true;
 }
 
@@ -138,17 +169,22 @@ FILE *open_for_writing(const char *path, Links links) noexcept {
     return _wfopen(wide.c_str(), L"w+");
 }
 
-FILE *create_new(const char *path) noexcept {
+namespace {
+
+/* create_new, in text mode or byte for byte. */
+FILE *create_new_as(const char *path, bool binary) noexcept {
     std::wstring wide;
     if (!to_wide(path, wide)) {
         return nullptr;
     }
-    int fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT,
+    int fd = _wopen(wide.c_str(),
+                    _O_WRONLY | _O_CREAT | _O_EXCL |
+                        (binary ? _O_BINARY : _O_TEXT),
                     _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         return nullptr;
     }
-    FILE *f = _fdopen(fd, "w");
+    FILE *f = _fdopen(fd, binary ? "wb" : "w");
     if (f == nullptr) {
         const int saved = errno;
         _close(fd);
@@ -156,6 +192,12 @@ FILE *create_new(const char *path) noexcept {
         errno = saved;
     }
     return f;
+}
+
+} // namespace
+
+FILE *create_new(const char *path) noexcept {
+    return create_new_as(path, false);
 }
 
 bool same_file(FILE *stream, const char *path) noexcept {
@@ -176,24 +218,6 @@ bool same_paths(const char *a, const char *b) noexcept {
            identity_of(wb, ib) && same_identity(ia, ib);
 }
 
-bool is_link(const char *path) noexcept {
-    std::wstring wide;
-    return to_wide(path, wide) && is_reparse_point(wide);
-}
-
-bool can_write(const char *path) noexcept {
-    std::wstring wide;
-    if (!to_wide(path, wide)) {
-        return false;
-    }
-    const int fd = _wopen(wide.c_str(), _O_WRONLY | _O_BINARY);
-    if (fd >= 0) {
-        _close(fd);
-        return true;
-    }
-    return errno == ENOENT;
-}
-
 bool remove_file(const char *path) noexcept {
     std::wstring wide;
     return to_wide(path, wide) && _wunlink(wide.c_str()) == 0;
@@ -206,18 +230,6 @@ int sync_file(FILE *file) noexcept {
         return errno != 0 ? errno : EIO;
     }
     return 0;
-}
-
-bool replace_file(const char *from, const char *to) noexcept {
-    std::wstring wf, wt;
-    if (!to_wide(from, wf) || !to_wide(to, wt)) {
-        return false;
-    }
-    if (MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-        set_errno_from_system();
-        return false;
-    }
-    return true;
 }
 
 namespace {
@@ -337,12 +349,95 @@ bool process_running(unsigned long pid) noexcept {
     return running;
 }
 
-bool ascii_names(const char *prefix, std::vector<std::string> &names) noexcept {
-    std::wstring pattern;
-    if (*prefix != '\0' && !to_wide(prefix, pattern)) {
+const char kLineEnd[] = "\r\n";
+
+bool path_fits(const char *path) noexcept {
+    std::wstring wide;
+    /* The longest path of the wide API, in its "\\?\" form. */
+    return to_wide(path, wide) && wide.size() < 32767;
+}
+
+Directory::~Directory() = default;
+
+Directory::Directory(Directory &&other) noexcept
+    : fd_(other.fd_), locked_(other.locked_), path_(std::move(other.path_)) {
+    other.path_.clear();
+}
+
+Directory &Directory::operator=(Directory &&other) noexcept {
+    if (this != &other) {
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+/*
+ * There is no handle on a directory to make files by: its path from the
+ * root names it, and every name is put after that.
+ */
+bool Directory::open(const std::string &, const std::string &absolute) noexcept {
+    std::wstring wide;
+    if (!to_wide(absolute.c_str(), wide)) {
         return false;
     }
-    pattern += L'*';
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        set_errno_from_system();
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        errno = ENOTDIR;
+        return false;
+    }
+    path_ = absolute;
+    return true;
+}
+
+FILE *Directory::create_new(const char *name, bool binary) const noexcept {
+    return create_new_as((path_ + name).c_str(), binary);
+}
+
+bool Directory::remove(const char *name) const noexcept {
+    return remove_file((path_ + name).c_str());
+}
+
+bool Directory::replace(const char *from, const char *to) const noexcept {
+    std::wstring wf, wt;
+    if (!to_wide((path_ + from).c_str(), wf) ||
+        !to_wide((path_ + to).c_str(), wt)) {
+        return false;
+    }
+    if (MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+        set_errno_from_system();
+        return false;
+    }
+    return true;
+}
+
+bool Directory::is_link(const char *name) const noexcept {
+    std::wstring wide;
+    return to_wide((path_ + name).c_str(), wide) && is_reparse_point(wide);
+}
+
+bool Directory::can_write(const char *name) const noexcept {
+    std::wstring wide;
+    if (!to_wide((path_ + name).c_str(), wide)) {
+        return false;
+    }
+    const int fd = _wopen(wide.c_str(), _O_WRONLY | _O_BINARY);
+    if (fd >= 0) {
+        _close(fd);
+        return true;
+    }
+    return errno == ENOENT;
+}
+
+bool Directory::ascii_names(std::vector<std::string> &names) const noexcept {
+    std::wstring pattern;
+    if (!to_wide((path_ + "*").c_str(), pattern)) {
+        return false;
+    }
     WIN32_FIND_DATAW found;
     HANDLE h = FindFirstFileW(pattern.c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) {
@@ -365,34 +460,10 @@ bool ascii_names(const char *prefix, std::vector<std::string> &names) noexcept {
     return true;
 }
 
-long read_head(const char *path, char *buffer, std::size_t size) noexcept {
-    std::wstring wide;
-    if (!to_wide(path, wide) || is_reparse_point(wide)) {
-        return -1;
-    }
-    const int fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        return -1;
-    }
-    const int n = _read(fd, buffer, static_cast<unsigned>(size));
-    _close(fd);
-    return n;
-}
+namespace {
 
-/*
- * No owner is compared: a file's owner is a security descriptor here.
- * The caller's name, age and process tests decide alone.
- */
-bool own_old_file(const char *path, long min_age) noexcept {
-    std::wstring wide;
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!to_wide(path, wide) ||
-        GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) ==
-            0 ||
-        (data.dwFileAttributes &
-         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        return false;
-    }
+/* Seconds since the file was last written; negative when it cannot tell. */
+long long age_of(const FILETIME &written) {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     const auto ticks = [](const FILETIME &t) {
@@ -400,11 +471,93 @@ bool own_old_file(const char *path, long min_age) noexcept {
                t.dwLowDateTime;
     };
     /* FILETIME counts 100 ns. */
-    const unsigned long long written = ticks(data.ftLastWriteTime);
-    const unsigned long long current = ticks(now);
-    return current >= written &&
-           (current - written) / 10000000ULL >=
-               static_cast<unsigned long long>(min_age);
+    const unsigned long long from = ticks(written), to = ticks(now);
+    return to >= from ? static_cast<long long>((to - from) / 10000000ULL)
+                      : -1;
 }
+
+} // namespace
+
+/*
+ * Judged by the handle opened, as on POSIX.  No owner is compared: a
+ * file's owner is a security descriptor here.  The caller's name, age
+ * and process tests decide alone.  A directory holds no FIFO; a pipe's
+ * name is never a file's.
+ */
+long Directory::read_old_own(const char *name, long min_age, char *buffer,
+                             std::size_t size, FileId &id) const noexcept {
+    std::wstring wide;
+    if (!to_wide((path_ + name).c_str(), wide)) {
+        return -1;
+    }
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE |
+                               FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    long got = -1;
+    DWORD n = 0;
+    if (GetFileInformationByHandle(h, &info) != 0 &&
+        (info.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+        GetFileType(h) == FILE_TYPE_DISK &&
+        age_of(info.ftLastWriteTime) >= min_age &&
+        ReadFile(h, buffer, static_cast<DWORD>(size), &n, nullptr) != 0) {
+        got = static_cast<long>(n);
+        id.device = info.dwVolumeSerialNumber;
+        id.index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
+                   info.nFileIndexLow;
+    }
+    CloseHandle(h);
+    return got;
+}
+
+bool Directory::remove_if_same(const char *name, const FileId &id) const noexcept {
+    std::wstring wide;
+    BY_HANDLE_FILE_INFORMATION info;
+    return to_wide((path_ + name).c_str(), wide) && identity_of(wide, info) &&
+           info.dwVolumeSerialNumber == id.device &&
+           ((static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
+            info.nFileIndexLow) == id.index &&
+           remove(name);
+}
+
+int Directory::read_file(const char *name, std::string &bytes) const noexcept {
+    std::wstring wide;
+    if (!to_wide((path_ + name).c_str(), wide)) {
+        return errno;
+    }
+    if (is_reparse_point(wide)) {
+        return ELOOP;
+    }
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return EISDIR;
+    }
+    const int fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        return errno;
+    }
+    bytes.clear();
+    char chunk[8192];
+    int n;
+    while ((n = _read(fd, chunk, sizeof chunk)) > 0) {
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    const int error = n < 0 ? errno : 0;
+    _close(fd);
+    return error;
+}
+
+void Directory::give_mode_of(const char *, FILE *) const noexcept {}
+
+int Directory::lock(long) noexcept { return 0; }
+
+void Directory::unlock() noexcept {}
 
 } // namespace kelto::platform
