@@ -10,11 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include <pthread.h>
-
 #include <tcl.h>
 
 #include "../base/messages.h"
+#include "../platform/threads.h"
 
 namespace kelto::defpkg {
 
@@ -31,14 +30,18 @@ struct Begun {
  * thread notes here, under the lock.  A package whose procedure script
  * began anew is noted once, with its last document.
  */
-std::vector<Begun> begun;
-pthread_mutex_t begun_lock = PTHREAD_MUTEX_INITIALIZER;
-bool handler_registered = false;
+struct Begins {
+    platform::Mutex lock;
+    std::vector<Begun> begun;
+    bool handler_registered = false;
+};
+platform::Lasting<Begins> begins;
 
 void exit_handler(ClientData) { report_unfinished(); }
 
 /* The entry of pro, or the end of begun. */
 std::vector<Begun>::iterator find(const std::string &pro) {
+    std::vector<Begun> &begun = begins->begun;
     return std::find_if(begun.begin(), begun.end(),
                         [&](const Begun &b) { return b.pro == pro; });
 }
@@ -46,33 +49,32 @@ std::vector<Begun>::iterator find(const std::string &pro) {
 } // namespace
 
 void began_package(const std::string &document, const std::string &pro) {
-    pthread_mutex_lock(&begun_lock);
-    if (!handler_registered) {
+    platform::Hold hold(begins->lock);
+    if (!begins->handler_registered) {
         Tcl_CreateExitHandler(exit_handler, nullptr);
-        handler_registered = true;
+        begins->handler_registered = true;
     }
     auto it = find(pro);
-    if (it != begun.end()) {
-        begun.erase(it);
+    if (it != begins->begun.end()) {
+        begins->begun.erase(it);
     }
-    begun.push_back({document, pro});
-    pthread_mutex_unlock(&begun_lock);
+    begins->begun.push_back({document, pro});
 }
 
 void ended_package(const std::string &pro) {
-    pthread_mutex_lock(&begun_lock);
+    platform::Hold hold(begins->lock);
     auto it = find(pro);
-    if (it != begun.end()) {
-        begun.erase(it);
+    if (it != begins->begun.end()) {
+        begins->begun.erase(it);
     }
-    pthread_mutex_unlock(&begun_lock);
 }
 
 void report_unfinished() noexcept {
-    pthread_mutex_lock(&begun_lock);
     std::vector<Begun> left;
-    left.swap(begun);
-    pthread_mutex_unlock(&begun_lock);
+    {
+        platform::Hold hold(begins->lock);
+        left.swap(begins->begun);
+    }
     for (const Begun &b : left) {
         base::print_error(base::kUnfinishedError, b.document.c_str());
     }
