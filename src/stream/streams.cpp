@@ -343,7 +343,7 @@ Streams::~Streams() { out_->release(); }
 platform::Lasting<Streams> detail::process(&StdoutSink::get(), true);
 
 void Streams::set_file(Slot slot, FileSink *file) noexcept {
-    files_[index(slot)].store(file, std::memory_order_relaxed);
+    files_[index(slot)].store(file, std::memory_order_release);
     current_[index(slot)].store(file != nullptr ? static_cast<Sink *>(file)
                                                 : out_,
                                 std::memory_order_release);
@@ -511,6 +511,8 @@ Loss Streams::end_files(bool stuck) noexcept {
              */
             f->abandon();
             lost.add(f->loss(EIO));
+            /* Kept, never freed: the stuck thread may still hold it. */
+            given_up_[index(slot)] = f;
         } else {
             lost.add(f->finish());
         }

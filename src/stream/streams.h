@@ -145,7 +145,7 @@ class Streams {
 
     /* The file the stream writes, null on standard output. */
     FileSink *file(Slot slot) const noexcept {
-        return files_[index(slot)].load(std::memory_order_relaxed);
+        return files_[index(slot)].load(std::memory_order_acquire);
     }
 
     /* The stream writes file, or standard output for null. */
@@ -156,9 +156,13 @@ class Streams {
 
     /*
      * Changed under the change lock; atomic all the same, since the end of
-     * the process reads them without it when a thread is stuck holding it.
+     * the process reads them without it when a thread is stuck holding it:
+     * a file is made before it is published here (release), and whoever
+     * finds it here sees it made (acquire).
      */
     std::atomic<FileSink *> files_[2] = {nullptr, nullptr};
+    /* The files that the end gave up while a thread was stuck. */
+    FileSink *given_up_[2] = {nullptr, nullptr};
     Sink *out_;
     /* What each stream writes to: files_ or out_, read without a lock. */
     std::atomic<Sink *> current_[2];
