@@ -14,13 +14,16 @@
 #     application/xhtml+xml, which starts with the XML declaration; any
 #     other gets the page for text/html, which has none.  The two are the
 #     same page otherwise, and parsers of either kind read it alike.  The
-#     page goes to output-file (page5.html when none is given).  The
-#     script prints the full path of the file it wrote; html_ then closes
-#     the file and ends the process with status 0.
+#     page goes to output-file, and the script prints the full path of the
+#     file it wrote; html_ then closes the file and ends the process with
+#     status 0.  Without an output-file the page for text/html goes to
+#     standard output, as under Apache with Rivet, which serves the script
+#     as it is (it has no command line there; see examples/rivet/).
 
 package require KELTO::html5 2.0
 
-set file [expr {$argc > 0 ? [lindex $argv 0] : "page5.html"}]
+set file [expr {[info exists argv] && [llength $argv] > 0 ?
+    [lindex $argv 0] : ""}]
 set xhtml [string match -nocase *.xhtml $file]
 
 # An SVG drawing as a data: URL, for the pictures of the page: the page
@@ -42,7 +45,9 @@ set poster [svgUrl 320 180 {<rect width="320" height="180" fill="#000"/><circle 
 # kelto::escape, attributes from outside through kelto::attributes.
 proc text {s} {kelto::escape $s}
 
-output $file
+if {$file ne ""} {
+    output $file
+}
 if {$xhtml} {
     __pi {xml version="1.0" encoding="UTF-8"}
 }
@@ -200,5 +205,7 @@ quote [_p_ [_small_ "[text "Written"] [_time_ {datetime="2026-01-01"} \
     [text "1 January 2026"]] [text "with KELTO & KELTO::html5."]"]]\n
 footer_
 body_
-puts [file normalize $file]
+if {$file ne ""} {
+    puts [file normalize $file]
+}
 html_

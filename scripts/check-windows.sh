@@ -51,7 +51,7 @@ wine_only() {
          out == 1 && /^-+$/ { out = 2; next }
          out == 2 { if ($0 == "<end of output>") wine = 1; out = 0 }
          /^---- Result was:$/ { res = 1; next }
-         res == 1 { if ($0 ~ /^\{(\{[sc][0-9]+ \{nothing arrived\}\} ?)+\} 1 \{\} 0$/) wine = 1
+         res == 1 { if ($0 ~ /^\{(\{[sce][0-9]+ \{nothing arrived\}\} ?)+\}( 1)? \{\} 0$/) wine = 1
                     res = 0 }
          /win-run: can not start .*\(error 1359\)|couldn.t execute ".*": invalid argument|wine client error:|killed \{unknown signal\}/ { wine = 1 }
          /^Test Failed\./ { failed++; if (!wine) other++ }

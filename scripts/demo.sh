@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds KELTO and runs the examples: the XHTML page, the HTML5 page of
 # KELTO::html5 (for text/html and for application/xhtml+xml), the page of
-# hostile text, then the definition package round trip (notes.tcl
+# hostile text, the static site that one script writes (a page for each
+# planet and an index), the Rivet page as tclsh writes it, then the
+# definition package round trip (notes.tcl
 # declares a document type and writes the package, write-notes.tcl
 # requires it and writes a document with its procedures), with the tclsh
 # the build found.
@@ -27,6 +29,9 @@ export TCLLIBPATH="$PWD/build/lib"
 "$tclsh" examples/page5.tcl "$demo/page5.xhtml"
 "$tclsh" examples/hostile.tcl >"$demo/hostile.html"
 echo "$demo/hostile.html"
+"$tclsh" examples/site.tcl "$demo/site"
+"$tclsh" examples/rivet/moons.tcl Mars >"$demo/moons.html"
+echo "$demo/moons.html"
 
 # The package goes into the directory named; the examples stay as they
 # are in the source tree.
@@ -35,7 +40,8 @@ echo "$demo/hostile.html"
 
 if command -v xmllint >/dev/null; then
     xmllint --noout --nonet "$demo/page.html" "$demo/page5.html" \
-        "$demo/page5.xhtml" "$demo/hostile.html" "$demo/week.xml"
+        "$demo/page5.xhtml" "$demo/hostile.html" "$demo/site/"*.html \
+        "$demo/moons.html" "$demo/week.xml"
     xmllint --noout --nonet --valid "$demo/notes/notes.xml"
     echo "xmllint: all well-formed, notes.xml valid" >&2
 fi

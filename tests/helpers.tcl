@@ -382,6 +382,35 @@ proc fullDevice {path} {
     return $full
 }
 
+# checkerJar --
+#
+#     The Nu Html Checker's jar (parsers.test, rivet.test): named by
+#     KELTO_VNU_JAR, or where scripts/deps.sh installs it, in this build
+#     tree or in build/ of the source tree; empty when there is none.
+proc checkerJar {} {
+    variable ::kelto::test::binDir
+    variable ::kelto::test::srcDir
+    set tail {tools vnu node_modules vnu-jar build dist vnu.jar}
+    set candidates {}
+    if {[info exists ::env(KELTO_VNU_JAR)]} {
+        lappend candidates $::env(KELTO_VNU_JAR)
+    }
+    foreach dir [list $binDir [file join $srcDir build]] {
+        if {$dir ne ""} {
+            lappend candidates [file join $dir {*}$tail]
+        }
+    }
+    foreach jar $candidates {
+        if {[file isfile $jar]} {
+            return $jar
+        }
+    }
+    return ""
+}
+
+tcltest::testConstraint haveChecker [expr {[llength [auto_execok java]] &&
+    [checkerJar] ne ""}]
+
 # The constraints that more than one test file uses, and haveSh, which
 # runTclsh's closed descriptors need.
 tcltest::testConstraint haveDevFull [fullDevice /dev/full]

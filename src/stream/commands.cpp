@@ -281,6 +281,27 @@ int page_command(ClientData, Tcl_Interp *interp, int objc,
 
 
 /*
+ * Begins a server's request as a page of its own, whose standard output
+ * is what the interpreter writes to now; a request that never ended
+ * ends first.
+ */
+void begin_request(Tcl_Interp *interp) noexcept {
+    Scope &scope = get_scope(interp);
+    for (Frame *f = scope.top; f != nullptr; f = f->below) {
+        if (f->kind == Frame::Kind::Request) {
+            while (scope.top != f) {
+                report_untold(pop_frame(scope, scope.top));
+            }
+            report_untold(pop_frame(scope, f));
+            break;
+        }
+    }
+    Sink *out = current_out(scope);
+    push_frame(scope, Frame::Kind::Request, out);
+    out->release();
+}
+
+/*
  * ::kelto::Trace configured | request-begin | request-end --
  *
  *     What KELTO's own traces call; not for scripts.  configured: a
@@ -296,20 +317,7 @@ int trace_command(ClientData, Tcl_Interp *interp, int objc,
     if (std::strcmp(what, "configured") == 0) {
         note_configure();
     } else if (std::strcmp(what, "request-begin") == 0) {
-        Scope &scope = get_scope(interp);
-        /* A request that never ended ends now. */
-        for (Frame *f = scope.top; f != nullptr; f = f->below) {
-            if (f->kind == Frame::Kind::Request) {
-                while (scope.top != f) {
-                    report_untold(pop_frame(scope, scope.top));
-                }
-                report_untold(pop_frame(scope, f));
-                break;
-            }
-        }
-        Sink *out = current_out(scope);
-        push_frame(scope, Frame::Kind::Request, out);
-        out->release();
+        begin_request(interp);
     } else if (std::strcmp(what, "request-end") == 0) {
         Scope *scope = find_scope(interp);
         for (Frame *f = scope != nullptr ? scope->top : nullptr; f != nullptr;
@@ -350,6 +358,15 @@ void watch_requests(Tcl_Interp *interp) noexcept {
         kTraceCommand + " request-end}}}}";
     Tcl_EvalEx(interp, traces.c_str(), -1, TCL_EVAL_GLOBAL);
     Tcl_ResetResult(interp);
+    /*
+     * Loaded by a request's BeforeScript or page: its initialize_request
+     * has run, and made the namespace ::request that the page runs in,
+     * which is there from a request's start on and never before the
+     * first.  The request is a page from now on.
+     */
+    if (Tcl_FindNamespace(interp, "::request", nullptr, 0) != nullptr) {
+        begin_request(interp);
+    }
 }
 
 /*
