@@ -625,6 +625,21 @@ class StreamRoom {
             const std::size_t used = std::size_t(writer.out_ - start_);
             std::size_t size = size_ > tcl::kSizeMax / 2 ? tcl::kSizeMax
                                                          : 2 * size_;
+            /*
+             * Once some of the table is written, its length is guessed
+             * from the cells so far, an eighth more: a large table then
+             * grows its text once or twice, not at every doubling.
+             */
+            const std::size_t done = std::size_t(rest_.next);
+            const std::size_t total =
+                std::size_t(rest_.heads.count + rest_.items.count);
+            if (done > 0 && total > done) {
+                const double guess = double(used) / double(done) *
+                                     double(total) * 1.125;
+                if (guess < double(tcl::kSizeMax) && guess > double(size)) {
+                    size = std::size_t(guess);
+                }
+            }
             if (size < used + need) {
                 size = used + need;
             }

@@ -603,9 +603,19 @@ void CaptureSink::take_result(Tcl_Interp *interp) noexcept {
     Tcl_Obj *result = Tcl_NewObj();
     if (length_ > 0) {
         char *data = data_;
-        if (room_ - length_ > 4096) {
-            if (char *smaller = static_cast<char *>(
-                    Tcl_AttemptRealloc(data_, length_ + 1))) {
+        /*
+         * Given back only when most of the room is unused: a text that
+         * grew by doubling keeps its last growth, as Tcl's own strings do.
+         * The text is then copied into a block of its size, not shrunk in
+         * place: a large block shrunk stays mapped on its own, and the
+         * next capture of the same size would fault in fresh pages again,
+         * where a large block freed lets the C library keep such blocks.
+         */
+        if (room_ - length_ > 4096 && room_ - length_ > length_) {
+            if (char *smaller =
+                    static_cast<char *>(Tcl_AttemptAlloc(length_ + 1))) {
+                std::memcpy(smaller, data_, length_);
+                Tcl_Free(data_);
                 data = smaller;
             }
         }
