@@ -96,8 +96,14 @@ struct Shared {
     /*
      * The thread that writes to a shared sink now, under the write lock,
      * or 0: the end of the process interrupts it when it is stuck there.
+     * Apart from the flags, which every command reads.
      */
-    std::atomic<platform::ThreadId> writing{0};
+    alignas(64) std::atomic<platform::ThreadId> writing{0};
+    /*
+     * Records for one sink gathered by write_taken, under the write lock,
+     * so that a run of short commands costs the stdio stream one call.
+     */
+    char gathered[kBatchSize];
 };
 
 platform::Lasting<Shared> sharing;
@@ -162,6 +168,8 @@ void take_records() noexcept {
  * The caller holds the write lock; the batches are free meanwhile.
  */
 void write_taken() noexcept {
+    Sink *pending = nullptr;
+    std::size_t used = 0;
     Batch *only = nullptr;
     int filled = 0;
     for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
@@ -186,8 +194,19 @@ void write_taken() noexcept {
             break;
         }
         const Record *r = record_at(first, first->at);
-        write_out(r->sink, reinterpret_cast<const char *>(r + 1), r->length);
+        if (r->sink != pending || r->length > kBatchSize - used) {
+            if (used != 0) {
+                write_out(pending, sharing->gathered, used);
+                used = 0;
+            }
+            pending = r->sink;
+        }
+        std::memcpy(sharing->gathered + used, r + 1, r->length);
+        used += r->length;
         first->at += record_size(r->length);
+    }
+    if (used != 0) {
+        write_out(pending, sharing->gathered, used);
     }
     for (Batch *b = sharing->batches; b != nullptr; b = b->next) {
         b->taken_used = 0;
