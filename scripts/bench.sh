@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds KELTO with the benchmark's floor extension and baselines, and
-# prints the benchmark table (bench/bench.tcl).  The whole run is pinned
-# to one CPU where taskset exists, so that it measures the same on a
-# 2-core machine as on a large one.
+# prints the benchmark table (bench/bench.tcl).  The run is pinned to one
+# CPU where taskset exists, so that it measures the same on a 2-core
+# machine as on a large one; the threads part then runs apart, on every
+# CPU, and prints a table of its own.
 #
 #     scripts/bench.sh ?--smoke? ?--tcl9?
 #
@@ -53,9 +54,11 @@ if command -v taskset >/dev/null; then
     cpu=$(taskset -pc $$ | sed 's/.*: *//; s/[-,].*//')
     pin=(taskset -c "$cpu")
 fi
+args=(-lib "$build/lib/kelto2.0/$lib" -floor "$build/bench/libfloor.so"
+    -native "$build/bench/native" -tmp "$tmp" "${smoke[@]}")
 echo "== benchmark: running bench/bench.tcl with $tclsh${pin:+ on CPU $cpu}"
-"${pin[@]}" "$tclsh" bench/bench.tcl \
-    -lib "$build/lib/kelto2.0/$lib" \
-    -floor "$build/bench/libfloor.so" \
-    -native "$build/bench/native" \
-    -tmp "$tmp" "${smoke[@]}"
+"${pin[@]}" "$tclsh" bench/bench.tcl "${args[@]}" \
+    -parts "calls document stdout large escape data"
+# Threads on one CPU would only take turns: that part runs on them all.
+echo "== benchmark: the threads part, on every CPU"
+"$tclsh" bench/bench.tcl "${args[@]}" -parts threads
