@@ -627,15 +627,18 @@ class StreamRoom {
                                                          : 2 * size_;
             /*
              * Once some of the table is written, its length is guessed
-             * from the cells so far, an eighth more: a large table then
-             * grows its text once or twice, not at every doubling.
+             * from the cells so far, half as much again (the first cells
+             * are often the shortest, r0c0 beside r99999c4): a large
+             * table then grows its text once, not at every doubling, and
+             * a second growth, which copies and faults in the whole text
+             * anew, is rare.
              */
             const std::size_t done = std::size_t(rest_.next);
             const std::size_t total =
                 std::size_t(rest_.heads.count + rest_.items.count);
             if (done > 0 && total > done) {
                 const double guess = double(used) / double(done) *
-                                     double(total) * 1.125;
+                                     double(total) * 1.5;
                 if (guess < double(tcl::kSizeMax) && guess > double(size)) {
                     size = std::size_t(guess);
                 }
