@@ -7,7 +7,6 @@
 #include "process.h"
 
 #include <atomic>
-#include <cstdlib>
 
 #include "../base/messages.h"
 #include "../platform/threads.h"

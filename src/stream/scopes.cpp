@@ -10,7 +10,6 @@
 
 #include <atomic>
 
-#include "../base/messages.h"
 #include "../platform/stdio.h"
 #include "process.h"
 #include "writer.h"

@@ -147,14 +147,6 @@ void unwatch_stdout() noexcept;
  */
 constexpr int kEndOfPage = 1000;
 
-/*
- * Creates kelto::channel, kelto::capture and kelto::page in the ::kelto
- * namespace, binds an interpreter whose stdout channel is not C's
- * standard output to it (a binding frame that follows stdout), and hooks
- * a server's requests where the interpreter serves them (Rivet).
- */
-void create_commands(Tcl_Interp *interp) noexcept;
-
 } // namespace kelto::stream
 
 #endif

@@ -14,7 +14,9 @@
 
 #include "../base/messages.h"
 #include "../base/tclver.h"
+#include "../base/text.h"
 #include "../platform/files.h"
+#include "../platform/stdio.h"
 #include "../platform/threads.h"
 
 namespace kelto::stream {

@@ -34,9 +34,6 @@
 
 #include <tcl.h>
 
-#include "../base/text.h"
-#include "../base/tclver.h"
-#include "../platform/stdio.h"
 #include "../platform/threads.h"
 #include "beside.h"
 
@@ -189,8 +186,6 @@ class FileSink : public Sink {
 
     /* The path that opened the file, for messages. */
     const std::string &path() const noexcept { return path_; }
-    /* What the staged file's opener kept, when the file is one. */
-    const Staged &staged() const noexcept { return staged_; }
     bool is_staged() const noexcept { return static_cast<bool>(staged_); }
 
     /*
@@ -198,9 +193,6 @@ class FileSink : public Sink {
      * its final path (beside.h: names_final).
      */
     bool is(const char *path) const noexcept;
-
-    /* The stdio stream, for a writer that holds what its writes need. */
-    FILE *stream() const noexcept { return stream_; }
 
     /* What the file lost, errno's reason now the first unless one was. */
     Loss loss(int now) noexcept;
@@ -415,7 +407,6 @@ class RefusingSink : public Sink {
     /* One that names path ("" for standard output). */
     static RefusingSink *make(const std::string &path) noexcept;
 
-    const std::string &path() const noexcept { return path_; }
     Loss loss() const noexcept;
 
   private:

@@ -11,9 +11,6 @@
 #ifndef KELTO_STREAM_STREAM_H
 #define KELTO_STREAM_STREAM_H
 
-#include <cstdio>
-#include <string>
-
 #include <tcl.h>
 
 #include "beside.h"
@@ -53,18 +50,16 @@ inline Commit commit_staged(Tcl_Interp *interp, Slot slot) noexcept {
 }
 
 /*
- * Streams::close on the interpreter's streams; a stream on standard
- * output flushes that, as flush_stdout does.
- */
-inline Loss close_stream(Tcl_Interp *interp, Slot slot) noexcept;
-
-/*
  * Flushes the interpreter's standard output; what was lost.  Where that
  * is C's standard output, given up since (StdoutSink), it is the
  * interpreter's stdout channel now, or nothing (EBADF).
  */
 Loss flush_stdout(Tcl_Interp *interp) noexcept;
 
+/*
+ * Streams::close on the interpreter's streams; a stream on standard
+ * output flushes that, as flush_stdout does.
+ */
 inline Loss close_stream(Tcl_Interp *interp, Slot slot) noexcept {
     Streams &streams = streams_of(interp);
     return streams.holds_file(slot) ? streams.close(slot)
@@ -77,14 +72,6 @@ inline Loss close_stream(Tcl_Interp *interp, Slot slot) noexcept {
  * flushed and closed first (a loss goes to standard error).
  */
 void reset_streams() noexcept;
-
-/*
- * Writes text to a file of the caller's own, as a file of the streams
- * gets it (text.h): the package index.  The caller holds the file.
- */
-inline void put_text(FILE *file, const char *text, std::size_t length) noexcept {
-    detail::put_text(file, text, length, false);
-}
 
 /*
  * Creates kelto::channel, kelto::capture and kelto::page, and learns what

@@ -15,8 +15,6 @@
 
 #include "process.h"
 
-#include "../platform/stdio.h"
-
 namespace kelto::stream {
 
 namespace {

@@ -29,7 +29,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdio>
 
 #include "../platform/files.h"
 #include "../platform/threads.h"

@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "../base/messages.h"
+#include "../base/tclver.h"
 #include "process.h"
 #include "stream.h"
 

@@ -29,12 +29,10 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstring>
 
 #include <tcl.h>
 
 #include "../base/pieces.h"
-#include "../base/tclver.h"
 #include "../base/text.h"
 #include "../platform/stdio.h"
 #include "sink.h"
@@ -140,7 +138,6 @@ class Writer {
             put_slow(text, length, plain);
         }
     }
-    void put(const char *text) noexcept { put(text, std::strlen(text)); }
     /*
      * The whole of what the command writes, in one piece: the same as
      * put, but a channel is handed it at once, without a copy.
@@ -150,15 +147,6 @@ class Writer {
             detail::put_text(file_, text, length, plain);
         } else {
             put_all_slow(text, length, plain);
-        }
-    }
-
-    /* c is ASCII. */
-    void put(char c) noexcept {
-        if (__builtin_expect(mode_ == Mode::Inline, 1)) {
-            platform::put_unlocked(c, file_);
-        } else {
-            put_slow(&c, 1, true);
         }
     }
 
