@@ -52,8 +52,6 @@ inline std::size_t write_unlocked(const void *data, std::size_t size,
 #endif
 }
 
-inline int put_unlocked(int c, FILE *f) noexcept { return _putc_nolock(c, f); }
-
 inline int flush_unlocked(FILE *f) noexcept {
 #if defined(_UCRT) || __MSVCRT_VERSION__ >= 0x800
     return _fflush_nolock(f);
@@ -85,7 +83,6 @@ inline std::size_t write_unlocked(const void *data, std::size_t size,
     return fwrite_unlocked(data, 1, size, f);
 }
 
-inline int put_unlocked(int c, FILE *f) noexcept { return putc_unlocked(c, f); }
 inline int flush_unlocked(FILE *f) noexcept { return fflush_unlocked(f); }
 inline bool error_unlocked(FILE *f) noexcept {
     return ferror_unlocked(f) != 0;
