@@ -11,7 +11,7 @@
  *     - ChannelSink: a Tcl channel, written as puts -nonewline writes: the
  *       channel's encoding, translation and buffering apply, in call order
  *       with puts.  A command's text reaches it in one call (writer.h says
- *       when a long one takes more);
+ *       when it takes more);
  *     - CaptureSink: a text in Tcl's memory, kelto::capture's result;
  *     - RefusingSink: what a shared stream writes to once the end of the
  *       process has begun: it takes nothing, and every command that writes

@@ -2,7 +2,8 @@
  * writer.cpp --
  *
  *     The writes of one command that do not go to a file inline
- *     (writer.h): through a batch, to a channel, to a capture, or nowhere.
+ *     (writer.h): through a batch, to a channel, to a capture, or nowhere;
+ *     and flush_stdout (stream.h), which finds the same sinks.
  */
 
 #include "writer.h"
@@ -30,6 +31,10 @@ constexpr int kFull = -1;
  */
 thread_local char *thread_room = nullptr;
 
+/*
+ * The thread's buffer for room, made when first needed (null when it
+ * cannot be had); the thread's end is watched from then on.
+ */
 char *own_room() noexcept {
     if (thread_room == nullptr) {
         thread_room = static_cast<char *>(std::malloc(Writer::kRoom));
@@ -329,7 +334,7 @@ Loss Writer::loss() noexcept {
         break;
     case Mode::Batch:
     case Mode::Ended:
-        /* Marked told already. */
+        /* end_command marks a loss of the sink told. */
         return end_batch();
     case Mode::Channel:
         send();
