@@ -241,7 +241,7 @@ int run_frame(Tcl_Interp *interp, Frame::Kind kind, Sink *out, Tcl_Obj *script,
  *
  * Results:
  *     What the script wrote to standard output; kTooLong when that could
- *     not be held, or a loss of the files it opened (report).
+ *     not be kept, or a loss of the files it opened (report).
  *
  * Side effects:
  *     Whatever the script does; files that it opened are closed.

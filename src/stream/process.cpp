@@ -174,7 +174,7 @@ int end_hosted(Tcl_Interp *interp, Frame *frame, bool lost) noexcept {
          * Rivet's exit ends the child process before Apache has finished
          * the response, so that the client sees it cut off: a page ends
          * as Rivet ends an aborted page instead, and the child serves on.
-         * The log is told of a loss.
+         * A loss goes to the server's log (standard error).
          */
         if (lost) {
             base::print_error(base::kWriteError);

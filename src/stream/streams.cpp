@@ -555,8 +555,8 @@ Loss Streams::end_files(bool stuck) noexcept {
 Loss end_shared(platform::Deadline deadline) noexcept {
     const bool locked = sharing->change_lock.lock_until(deadline);
     /*
-     * The streams refuse before anyone is told that the end has begun:
-     * a writer that learns of it finds what its stream wrote named there.
+     * The streams refuse before the end is made known (ending): a writer
+     * that learns of it finds what its stream wrote named there.
      */
     process_streams().refuse();
     sharing->ending.store(true, std::memory_order_seq_cst);

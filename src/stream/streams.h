@@ -40,13 +40,14 @@ namespace kelto::stream {
 
 using platform::Links;
 
+/* The two streams of a set: the document's, and the procedure script's. */
 enum class Slot { Document, Procedure };
 
 /* What Streams::open and Streams::open_staged did. */
 struct OpenOutcome {
     bool opened;  /* the stream now writes the new file */
     bool refused; /* the other stream writes that file: nothing changed */
-    int error;    /* why the file did not open (errno; ECANCELED: ended) */
+    int error;    /* why the file did not open (errno) */
     Loss earlier; /* what the file before lost in its flush or close */
 };
 

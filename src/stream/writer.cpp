@@ -21,7 +21,7 @@ namespace kelto::stream {
 
 namespace {
 
-/* error_ of a writer whose capture cannot hold its text. */
+/* error_ of a writer whose capture cannot take its text. */
 constexpr int kFull = -1;
 
 /*

@@ -26,7 +26,7 @@
  *     a copy, else in a buffer of the thread's that commit then puts.  A
  *     file or standard output gets the bytes that text.h says a text
  *     leaves as (a text known to be plain is written as it is); a channel
- *     and a capture get the text as Tcl holds it.  status ends the command
+ *     and a capture get the text in Tcl's own form.  status ends the command
  *     and says whether its text was all written.
  */
 
@@ -216,7 +216,7 @@ class Writer {
      * Results:
      *     TCL_OK; or TCL_ERROR, with kWriteError reported (report) when
      *     the command's text or earlier text of its sink was lost or
-     *     refused, or with kTooLong when a capture cannot hold the text.
+     *     refused, or with kTooLong when a capture cannot take the text.
      *
      * Side effects:
      *     A channel is handed what is kept for it; a command on a shared
