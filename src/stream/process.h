@@ -70,8 +70,8 @@ void report_untold(const Loss &loss) noexcept;
  * end_page --
  *
  *     Ends the document as html_ (when it leaves a file) and HTML_ do,
- *     where the interpreter writes now; lost says that the end tag was
- *     lost (and reported):
+ *     where the interpreter writes now; lost says that writing the end
+ *     tag failed (its report left as the result):
  *
  *     - in a page or a capture, the page ends: the result is kEndOfPage
  *       (scopes.h), which the page's command takes as its end; when lost,

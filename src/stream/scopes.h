@@ -7,8 +7,9 @@
  *     with a standard output of its own:
  *
  *     - a binding, at the bottom: kelto::channel named a channel outside
- *       any page, or the interpreter's stdout was not the process's when
- *       it loaded the package; its standard output is that channel;
+ *       any page or request, or the interpreter's stdout was not on C's
+ *       standard output when it loaded the package; its standard output
+ *       is that channel;
  *     - a capture (kelto::capture): its standard output is a text;
  *     - a page (kelto::page), and a server's request, which is a page
  *       that the server begins and ends: its standard output is the
@@ -42,7 +43,10 @@ struct Frame {
     Frame(const Frame &) = delete;
     Frame &operator=(const Frame &) = delete;
 
-    /* Whether kelto::channel acts on the frame: a binding or a page. */
+    /*
+     * Whether kelto::channel acts on the frame: a binding, a page or a
+     * request.
+     */
     bool binds() const noexcept { return kind != Kind::Capture; }
 
     Kind kind;
