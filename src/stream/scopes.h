@@ -162,8 +162,9 @@ Loss finish_frame(Frame *frame, bool flush) noexcept;
 Frame *binding_frame(Scope &scope) noexcept;
 
 /*
- * The interpreter's stdout channel when it is writable, else null; the
- * result is left as it was.
+ * The interpreter's stdout channel when it is writable, else null.  The
+ * message that Tcl leaves when there is none is cleared (the result is
+ * reset).
  */
 Tcl_Channel interp_stdout(Tcl_Interp *interp) noexcept;
 

@@ -314,8 +314,9 @@ bool has_channel_errors() noexcept {
 }
 
 /*
- * The writable channel that interp knows by name, or null; the result
- * is left as it was when there is none (the caller reports).
+ * The writable channel that interp knows by name, or null.  The message
+ * that Tcl leaves when there is none is cleared (the result is reset):
+ * the write that asked fails with EBADF instead.
  */
 Tcl_Channel writable_channel(Tcl_Interp *interp, const char *name) noexcept {
     int mode = 0;
