@@ -21,7 +21,10 @@
 
 namespace kelto::platform {
 
-/* Whether opening for writing follows a symbolic link at the path's end. */
+/*
+ * Whether opening for writing follows a symbolic link at the path's end,
+ * or refuses it (ELOOP).
+ */
 enum class Links { Follow, Refuse };
 
 /*
@@ -50,19 +53,20 @@ bool same_paths(const char *a, const char *b) noexcept;
 bool remove_file(const char *path) noexcept;
 
 /*
- * Writes out what stdio holds for file and asks the system to put the
+ * Writes out what stdio buffered for file and asks the system to put the
  * file's data on its storage, so that a rename after it never leaves an
- * empty or partial file in place after a crash.  0, or the reason.
+ * empty or partial file in place after a crash.  0, or the reason (a
+ * write that failed before counts).
  */
 int sync_file(FILE *file) noexcept;
 
 /*
- * Gives up what stdio still holds for file, for a process that ends while
- * another thread is stuck writing to it: the exit's flush of every stream
- * must not write it, and block on it too.  The file's descriptor is left
- * alone, since that thread is still in a call on it.  POSIX drops the
- * buffered bytes; the Windows runtime has no call for that, and there the
- * descriptor is pointed at the null device instead.
+ * Makes what stdio buffered for file go nowhere, for a process that ends
+ * while a stuck thread is writing to it: the exit's flush of every
+ * stream must not write it, and block on it too.  POSIX drops the
+ * buffered bytes and leaves the descriptor alone, since that thread is
+ * still in a call on it; the Windows runtime has no call that drops
+ * them, and there the descriptor is pointed at the null device instead.
  */
 void abandon(FILE *file) noexcept;
 
@@ -95,7 +99,7 @@ bool process_running(unsigned long pid) noexcept;
  */
 bool path_fits(const char *path) noexcept;
 
-/* What tells one file from another while both exist. */
+/* What sets one file apart from another while both exist. */
 struct FileId {
     unsigned long long device = 0;
     unsigned long long index = 0;
@@ -128,6 +132,7 @@ class Directory {
      */
     bool open(const std::string &prefix, const std::string &absolute) noexcept;
 
+    /* Whether a directory is open. */
     explicit operator bool() const noexcept { return fd_ >= 0 || !path_.empty(); }
 
     /*
@@ -137,11 +142,16 @@ class Directory {
      */
     FILE *create_new(const char *name, bool binary) const noexcept;
 
+    /* Removes the file name; false when it cannot. */
     bool remove(const char *name) const noexcept;
 
     /* Puts the file from in the place of to, which may exist. */
     bool replace(const char *from, const char *to) const noexcept;
 
+    /*
+     * Whether name is a link, itself: a symbolic link, or on Windows any
+     * reparse point.
+     */
     bool is_link(const char *name) const noexcept;
 
     /*

@@ -2,12 +2,12 @@
  * stdio.h --
  *
  *     The stdio calls the writers use, under one set of names: locking a
- *     stream, the writes, flush and error test that skip stdio's own
- *     locking while the caller holds the lock, and what the package asks
- *     of standard output.  Inline, since a command pays for each of them:
- *     POSIX names them flockfile, funlockfile and the *_unlocked family;
- *     the Windows C runtime _lock_file, _unlock_file and the *_nolock
- *     family.
+ *     stream, the write, flush and error test that skip stdio's own
+ *     locking (for a stream that the caller locked, or that no other
+ *     thread writes), and what the package asks of standard output and of
+ *     the process.  Inline, since a command pays for each of them: POSIX
+ *     names them flockfile, funlockfile and the *_unlocked family; the
+ *     Windows C runtime _lock_file, _unlock_file and the *_nolock family.
  */
 
 #ifndef KELTO_PLATFORM_STDIO_H
@@ -52,8 +52,6 @@ inline std::size_t write_unlocked(const void *data, std::size_t size,
 #endif
 }
 
-inline int put_unlocked(int c, FILE *f) noexcept { return _putc_nolock(c, f); }
-
 inline int flush_unlocked(FILE *f) noexcept {
 #if defined(_UCRT) || __MSVCRT_VERSION__ >= 0x800
     return _fflush_nolock(f);
@@ -85,7 +83,6 @@ inline std::size_t write_unlocked(const void *data, std::size_t size,
     return fwrite_unlocked(data, 1, size, f);
 }
 
-inline int put_unlocked(int c, FILE *f) noexcept { return putc_unlocked(c, f); }
 inline int flush_unlocked(FILE *f) noexcept { return fflush_unlocked(f); }
 inline bool error_unlocked(FILE *f) noexcept {
     return ferror_unlocked(f) != 0;
@@ -104,7 +101,10 @@ inline bool is_stdout_handle(void *handle) noexcept {
 
 #endif
 
-/* Whether the process has had one thread only, so far. */
+/*
+ * Whether the process has had one thread only, so far; false where that
+ * cannot be known.
+ */
 inline bool single_threaded() noexcept {
 #if KELTO_HAVE_SINGLE_THREADED
     return __libc_single_threaded != 0;
@@ -117,7 +117,7 @@ inline bool single_threaded() noexcept {
  * Whether a stream's buffering is still stdio's first choice: nothing has
  * written to it and nobody has set its buffer, so that setvbuf may give
  * it another (the C library allows it only then).  Where that cannot be
- * told, false: the stream is left alone.
+ * known, false: the stream is left alone.
  */
 inline bool buffer_untouched(FILE *f) noexcept {
 #if KELTO_HAVE_STDIO_EXT

@@ -1,12 +1,13 @@
 /*
  * threads.h --
  *
- *     The locks the package takes, their timed form, and the clock that
- *     times them, under one set of names: how each is done is the
- *     system's business, in posix/threads.cpp or win/threads.cpp.  A lock
- *     that the end of the process takes must not make the process wait
- *     for ever on a thread that is stuck writing: lock_until gives up at
- *     a deadline on every system.
+ *     The locks the package takes, their timed form, the clock that
+ *     times them, the calling thread's identity, and objects that outlive
+ *     the static destructors, under one set of names: how each is done is
+ *     the system's business, in posix/threads.cpp or win/threads.cpp.  A
+ *     lock that the end of the process takes must not make the process
+ *     wait for ever on a thread that is stuck writing: lock_until stops
+ *     waiting at a deadline on every system.
  */
 
 #ifndef KELTO_PLATFORM_THREADS_H
@@ -42,6 +43,7 @@ class Mutex {
     Mutex(const Mutex &) = delete;
     Mutex &operator=(const Mutex &) = delete;
 
+    /* Takes the lock, waiting as long as that takes; gives it back. */
     void lock() noexcept;
     void unlock() noexcept;
     /* Takes the lock when nobody holds it; false at once otherwise. */
@@ -85,7 +87,8 @@ ThreadId current_thread() noexcept;
  * nobody reads) return at once with an error, for a process that ends
  * while the thread is stuck there: on Windows the C library's exit takes
  * the lock of every stdio stream, which the stuck thread holds.  Where
- * the exit takes no such lock (POSIX) it does nothing.
+ * the exit takes no such lock (POSIX), and for thread 0, it does
+ * nothing.
  */
 void interrupt_io(ThreadId thread) noexcept;
 

@@ -34,8 +34,10 @@ constexpr std::size_t kTempLength = sizeof "pkgIndex.tcl" - 1;
  */
 constexpr long kStaleSeconds = 60;
 
+/* The digits of base 32, as the temporary names spell them. */
 constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
 
+/* value in base 32, without leading zeros. */
 std::string base32(unsigned long value) {
     std::string digits;
     do {
@@ -58,7 +60,10 @@ std::string temp_name(const char *prefix, unsigned long pid,
     return name + base32(serial % limit);
 }
 
-/* The value of a run of base-32 digits; false for anything else. */
+/*
+ * The value of a run of one to seven base-32 digits; false for anything
+ * else.
+ */
 bool parse_base32(const std::string &text, unsigned long &value) {
     if (text.empty() || text.size() > 7) {
         return false;

@@ -23,6 +23,7 @@ namespace kelto::stream {
 
 namespace {
 
+/* Sets text as the interpreter's result. */
 void set_text(Tcl_Interp *interp, const std::string &text) noexcept {
     Tcl_SetObjResult(interp, Tcl_NewStringObj(
                                  text.data(), static_cast<Tcl_Size>(text.size())));
@@ -60,16 +61,20 @@ ChannelSink *channel_out(Frame *frame) noexcept {
                : nullptr;
 }
 
-/* Whether kelto::channel named a channel for the frame. */
+/*
+ * Whether the frame's standard output is a channel bound to it: a
+ * binding's, or one that kelto::channel named for a page.
+ */
 bool is_bound(const Frame *frame) noexcept {
     return frame != nullptr &&
            (frame->kind == Frame::Kind::Binding || frame->bound);
 }
 
 /*
- * Once per interpreter, the traces that tell the package what it cannot
+ * Once per interpreter, a trace that lets the package know what it cannot
  * see otherwise: a fconfigure or chan configure, which may change a bound
- * channel's encoding.
+ * channel's encoding (note_configure).  The interpreter's result is
+ * reset.
  */
 void watch_interp(Tcl_Interp *interp) noexcept {
     if (Tcl_GetAssocData(interp, "kelto::watched", nullptr) != nullptr) {
@@ -93,9 +98,19 @@ void watch_interp(Tcl_Interp *interp) noexcept {
  *     or else in a binding of its own (scopes.h), whose files it keeps
  *     when it had one already.  With an empty argument: the page goes
  *     back to the standard output it began with, or the binding ends, its
- *     files flushed and closed.  Either way the result is the channel it
- *     had, or empty.  Without an argument: that channel, empty when there
- *     is none, an error when it was closed.
+ *     files flushed and closed.  Without an argument: nothing changes.
+ *
+ * Results:
+ *     With an argument, the channel bound before (empty when there was
+ *     none, or it is closed); without, the channel bound now, empty when
+ *     there is none.  Errors: Tcl's usage message, Tcl's for a channel
+ *     that is not there, kNotWritable, kClosedError when asked for a
+ *     bound channel that was closed, and a loss of the binding's files
+ *     (report).
+ *
+ * Side effects:
+ *     Binding a channel watches the interpreter's fconfigure
+ *     (watch_interp).
  */
 int channel_command(ClientData, Tcl_Interp *interp, int objc,
                     Tcl_Obj *const objv[]) noexcept {
@@ -154,8 +169,9 @@ int channel_command(ClientData, Tcl_Interp *interp, int objc,
 }
 
 /*
- * A page or capture holds its streams on the C stack, where a coroutine
- * cannot yield: when its script tried, Tcl's error gets a line that says
+ * A page or capture runs its script from a C call that keeps its frame
+ * (run_frame), from which a coroutine cannot yield: when the script
+ * tried, Tcl's error gets a line in the error information that says
  * what to do instead.
  */
 void note_yield(Tcl_Interp *interp) noexcept {
@@ -175,13 +191,20 @@ void note_yield(Tcl_Interp *interp) noexcept {
 }
 
 /*
- * Evaluates script in the caller's scope in a new frame of the kind,
- * whose standard output is out, and ends the frame however the script
- * ends: its files are flushed and closed, and the frames below are as
- * they were.  An end by html_ or HTML_ in it is a normal end.  A loss
- * fails a script that ended normally; else nobody can be told, and it is
- * untold.  Returns the script's code; done is called on a normal end,
- * before the frame goes.
+ * run_frame --
+ *
+ *     Evaluates script in the caller's scope in a new frame of the kind,
+ *     whose standard output is out, and ends the frame however the script
+ *     ends: its files are flushed and closed, and the frames below are as
+ *     they were.  An end by html_ or HTML_ in it is a normal end.
+ *
+ * Results:
+ *     The script's code; on a normal end, what done returns, called with
+ *     the frame and what closing its files lost, before the frame goes.
+ *
+ * Side effects:
+ *     Whatever the script does.  A loss after a script that did not end
+ *     normally can be told to nobody: it is untold.
  */
 template <typename Done>
 int run_frame(Tcl_Interp *interp, Frame::Kind kind, Sink *out, Tcl_Obj *script,
@@ -211,10 +234,17 @@ int run_frame(Tcl_Interp *interp, Frame::Kind kind, Sink *out, Tcl_Obj *script,
 /*
  * kelto::capture script --
  *
- *     Evaluates script in the caller's scope in a capture frame and
- *     returns what it wrote to standard output.  A script that does not
- *     end normally passes its code, result and options on, and the text
- *     is dropped; html_ and HTML_ end it normally.
+ *     Evaluates script in the caller's scope in a capture frame.  A
+ *     script that does not end normally passes its code, result and
+ *     options on, and the text is dropped; html_ and HTML_ end it
+ *     normally.
+ *
+ * Results:
+ *     What the script wrote to standard output; kTooLong when that could
+ *     not be kept, or a loss of the files it opened (report).
+ *
+ * Side effects:
+ *     Whatever the script does; files that it opened are closed.
  */
 int capture_command(ClientData, Tcl_Interp *interp, int objc,
                     Tcl_Obj *const objv[]) noexcept {
@@ -246,9 +276,15 @@ int capture_command(ClientData, Tcl_Interp *interp, int objc,
  *     its own whose standard output is channelId, or what the interpreter
  *     writes to now.  Files that the page opens are its own; however the
  *     script ends, they are flushed and closed, and the interpreter writes
- *     where it wrote before.  The result is the script's, or empty when
- *     html_ or HTML_ ended the page; a channel that the page named is
- *     flushed at its end.
+ *     where it wrote before.
+ *
+ * Results:
+ *     The script's, or empty when html_ or HTML_ ended the page; on a
+ *     normal end, a loss of the page's files or channel (report).
+ *
+ * Side effects:
+ *     Whatever the script does.  A channel that the page named is flushed
+ *     at a normal end, while it is still the page's standard output.
  */
 int page_command(ClientData, Tcl_Interp *interp, int objc,
                  Tcl_Obj *const objv[]) noexcept {
@@ -282,8 +318,8 @@ int page_command(ClientData, Tcl_Interp *interp, int objc,
 
 /*
  * Begins a server's request as a page of its own, whose standard output
- * is what the interpreter writes to now; a request that never ended
- * ends first.
+ * is what the interpreter writes to now.  A request that never ended
+ * ends first, with the frames above it; what they lose is untold.
  */
 void begin_request(Tcl_Interp *interp) noexcept {
     Scope &scope = get_scope(interp);
@@ -305,8 +341,13 @@ void begin_request(Tcl_Interp *interp) noexcept {
  * ::kelto::Trace configured | request-begin | request-end --
  *
  *     What KELTO's own traces call; not for scripts.  configured: a
- *     channel's options may have changed.  request-begin and request-end:
- *     a server begins and ends a request, which is a page of its own.
+ *     channel's options may have changed (note_configure).  request-begin
+ *     and request-end: a server begins and ends a request, which is a
+ *     page of its own; at its end its files are closed and its channel
+ *     flushed, and what that loses is untold.
+ *
+ * Results:
+ *     TCL_OK, always.
  */
 int trace_command(ClientData, Tcl_Interp *interp, int objc,
                   Tcl_Obj *const objv[]) noexcept {
@@ -340,7 +381,8 @@ int trace_command(ClientData, Tcl_Interp *interp, int objc,
  * calls ::Rivet::initialize_request first and ::Rivet::finish_request
  * with AfterEveryScript last, whatever the page did, and traces on them
  * begin and end it.  Where the package loads during a request (the page
- * itself loads it), that request's page begins at once.
+ * itself loads it), that request's page begins at once.  Nothing where
+ * the interpreter has not both commands.
  */
 void watch_requests(Tcl_Interp *interp) noexcept {
     Tcl_CmdInfo info;
@@ -372,9 +414,10 @@ void watch_requests(Tcl_Interp *interp) noexcept {
 /*
  * Binds an interpreter whose stdout channel is not C's standard output
  * (Rivet's request channel, Tk's console, a reflected channel) to that
- * channel, whichever it is at the time: C's standard output would lose
- * everything there.  Else the channel on C's standard output is watched:
- * when the script closes it, what stdio holds for it goes out before the
+ * channel, whichever it is at the time, unless it has a binding or page
+ * already: C's standard output would lose everything there.  Else the
+ * channel on C's standard output is watched (watch_stdout): when the
+ * script closes it, what stdio buffered for it goes out before the
  * descriptor can be another file's.
  */
 void bind_at_load(Tcl_Interp *interp) noexcept {
@@ -420,7 +463,17 @@ using kelto::stream::Slot;
 /*
  * output ?path? --
  *
- *     Opens path as the document file.  Without a path, nothing changes.
+ *     Opens path as the document file, closing the one before (open_stream).
+ *     Without a path, nothing changes.
+ *
+ * Results:
+ *     Empty; kHeldError when the procedure stream writes that file (the
+ *     open is refused), kOpenError with the system's reason when it does
+ *     not open, or a loss of the file before (report).
+ *
+ * Side effects:
+ *     The document stream writes the new file, or standard output when
+ *     it did not open.
  */
 KELTO_HANDLER(Output) {
     using namespace kelto;
@@ -443,6 +496,10 @@ KELTO_HANDLER(Output) {
  * xml_ --
  *
  *     Closes the document file; markup goes to standard output again.
+ *     Without a document file, standard output is flushed.
+ *
+ * Results:
+ *     Empty, or what the close or flush lost (report).
  */
 KELTO_HANDLER(XmlClose) {
     using namespace kelto;

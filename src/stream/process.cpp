@@ -7,7 +7,6 @@
 #include "process.h"
 
 #include <atomic>
-#include <cstdlib>
 
 #include "../base/messages.h"
 #include "../platform/threads.h"
@@ -39,7 +38,10 @@ std::atomic<bool> finished{false};
 /* Set when that end wrote kWriteError to standard error. */
 std::atomic<bool> end_reported{false};
 
-/* Notes a loss that no command reported; true when it is one. */
+/*
+ * Notes a loss that no command reported: the process's status becomes 1.
+ * True when it is one; writing kWriteError is the caller's part.
+ */
 bool note(const Loss &loss) noexcept {
     if (!loss || loss.told) {
         return false;
@@ -65,11 +67,19 @@ Loss finish_thread_frames() noexcept {
 }
 
 /*
- * Finishes the process's output, once: the process's streams and C's
- * standard output, and every thread's batch, each waited for two seconds
- * at most.  From then on the process's streams refuse every write.
- * Returns whether the process must end with status 1: anything lost now
- * or untold before.  kWriteError goes to standard error for a loss now.
+ * finish_output --
+ *
+ *     Finishes the process's output, once (end_shared): every thread's
+ *     batch, the process's files and C's standard output, each waited for
+ *     two seconds at most.  From then on the process's streams refuse
+ *     every write.
+ *
+ * Results:
+ *     Whether the process must end with status 1: anything lost now, or
+ *     untold before.
+ *
+ * Side effects:
+ *     kWriteError goes to standard error for a loss now.
  */
 bool finish_output() noexcept {
     if (finished.exchange(true)) {
@@ -84,16 +94,26 @@ bool finish_output() noexcept {
 }
 
 /*
- * Tcl calls its exit handlers before it finalizes its channels, which
- * closes descriptor 1 when stdout is a socket: the package's output is
- * finished here, while it can still reach its files, channels and
- * stdout.  Tcl's own stdout channel is flushed first, so that the two
- * reach stdout in the order they always have at the end of a script
- * (Tcl's channels, then stdio).  An exit handler cannot change the exit
- * status, so after a loss it ends the process itself, with status 1:
- * Tcl_Exit runs the remaining handlers and finalizes the thread as the
- * exit in progress would have.  The C library flushes what files the
- * interpreters of other threads still hold, unchecked.
+ * exit_handler --
+ *
+ *     Tcl calls its exit handlers before it finalizes its channels, which
+ *     closes descriptor 1 when stdout is a socket: the package's output is
+ *     finished here, while it can still reach its files, channels and
+ *     stdout.  Tcl's own stdout channel is flushed first, so that the two
+ *     reach stdout in the order they always have at the end of a script
+ *     (Tcl's channels, then stdio).
+ *
+ * Results:
+ *     None.
+ *
+ * Side effects:
+ *     The calling thread's frames and the process's output are finished;
+ *     a loss goes to standard error.  An exit handler cannot change the
+ *     exit status, so after an untold loss (now or before) it ends the
+ *     process itself, with status 1: Tcl_Exit runs the remaining handlers
+ *     and finalizes the thread as the exit in progress would have.  The
+ *     C library flushes what files the interpreters of other threads
+ *     still hold, unchecked.
  */
 void exit_handler(ClientData) {
     if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT)) {
@@ -108,8 +128,8 @@ void exit_handler(ClientData) {
 }
 
 /*
- * The end of a thread, before Tcl closes its channels: what its batch
- * holds goes to its sink.
+ * The end of a thread, before Tcl closes its channels (watch_thread):
+ * every thread's records are handed on, and the thread's buffers freed.
  */
 void thread_exit_handler(ClientData) {
     unwatch_stdout();
@@ -117,8 +137,10 @@ void thread_exit_handler(ClientData) {
     release_thread_room();
 }
 
+/* Whether watch_thread ran in this thread. */
 thread_local bool thread_watched = false;
 
+/* What start_process does once in the process. */
 void start_once() noexcept {
     StdoutSink::get();
     Tcl_CreateExitHandler(exit_handler, nullptr);
@@ -134,8 +156,11 @@ struct FinishAtExit {
 } finish_at_exit;
 
 /*
- * Ends a page the host's way (end_page): its files are closed and its
- * channel flushed, then Rivet's abort_page, or the interpreter's exit.
+ * Ends a page the host's way (end_page): the frame's files are closed
+ * and its channel flushed, then Rivet's abort_page, or the interpreter's
+ * exit.  A loss there, or lost, is untold; only the abort_page path
+ * writes kWriteError, since exit passes status 1 on.  Returns what
+ * abort_page or exit returned.
  */
 int end_hosted(Tcl_Interp *interp, Frame *frame, bool lost) noexcept {
     Loss loss = finish_frame(frame, true);
@@ -149,7 +174,7 @@ int end_hosted(Tcl_Interp *interp, Frame *frame, bool lost) noexcept {
          * Rivet's exit ends the child process before Apache has finished
          * the response, so that the client sees it cut off: a page ends
          * as Rivet ends an aborted page instead, and the child serves on.
-         * The log is told of a loss.
+         * A loss goes to the server's log (standard error).
          */
         if (lost) {
             base::print_error(base::kWriteError);

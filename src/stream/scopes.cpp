@@ -10,7 +10,6 @@
 
 #include <atomic>
 
-#include "../base/messages.h"
 #include "../platform/stdio.h"
 #include "process.h"
 #include "writer.h"
@@ -37,7 +36,10 @@ struct ThreadScopes {
 };
 thread_local ThreadScopes here = {nullptr, nullptr, nullptr};
 
-/* The scope's top frame becomes frame; the interpreter is counted. */
+/*
+ * The scope's top frame becomes frame; the interpreter is counted in
+ * detail::scoped_interps while it has a frame.
+ */
 void set_top(Scope &scope, Frame *frame) noexcept {
     if (frame != nullptr && scope.top == nullptr) {
         detail::scoped_interps.fetch_add(1, std::memory_order_relaxed);
@@ -48,10 +50,19 @@ void set_top(Scope &scope, Frame *frame) noexcept {
 }
 
 /*
- * The interpreter is being deleted: the files of its frames are flushed
- * and closed.  Its channels are the script's, and Tcl closes them if
- * nobody else holds them.  Nobody can be told of a loss now, so it goes
- * to standard error.
+ * delete_scope --
+ *
+ *     The delete procedure of the scope's associated data: the
+ *     interpreter is being deleted.
+ *
+ * Results:
+ *     None.
+ *
+ * Side effects:
+ *     Pops every frame, whose files are flushed and closed.  Its channels
+ *     are the script's, and Tcl closes them if nobody else holds them.
+ *     Nobody can be told of a loss now: it is untold (report_untold).
+ *     The scope leaves the thread's list and is freed.
  */
 void delete_scope(ClientData data, Tcl_Interp *) noexcept {
     Scope *scope = static_cast<Scope *>(data);
@@ -237,8 +248,21 @@ bool writes_process_stdout(Tcl_Interp *interp) noexcept {
 
 namespace {
 
+/* The channel that watch_stdout watches in this thread, or null. */
 thread_local Tcl_Channel watched_stdout = nullptr;
 
+/*
+ * stdout_closing --
+ *
+ *     The close handler of the watched stdout channel.
+ *
+ * Results:
+ *     None.
+ *
+ * Side effects:
+ *     C's standard output gives up its descriptor (give_up_stdout); a
+ *     loss in its last flush is untold.
+ */
 void stdout_closing(ClientData) noexcept {
     watched_stdout = nullptr;
     report_untold(give_up_stdout());

@@ -1,8 +1,9 @@
 /*
  * sink.cpp --
  *
- *     The four kinds of sink (sink.h): files, Tcl channels, captures and
- *     the refusing sink of an ended process.
+ *     The four kinds of sink (sink.h): files and C's standard output, Tcl
+ *     channels, captures, and the refusing sink of a process whose end has
+ *     begun.
  */
 
 #include "sink.h"
@@ -14,7 +15,9 @@
 
 #include "../base/messages.h"
 #include "../base/tclver.h"
+#include "../base/text.h"
 #include "../platform/files.h"
+#include "../platform/stdio.h"
 #include "../platform/threads.h"
 
 namespace kelto::stream {
@@ -258,6 +261,11 @@ Loss StdoutSink::give_up_descriptor() noexcept {
  * the word to the handler, which frees it when the channel closes.
  */
 struct Watch {
+    /*
+     * kWatched while both use it; kClosed once the channel closed (the
+     * sink frees the word); kLeft once the sink let go first (the handler
+     * frees it).
+     */
     enum : int { kWatched, kClosed, kLeft };
     std::atomic<int> state{kWatched};
 
@@ -271,6 +279,19 @@ namespace {
 /* How many times the options of a channel may have changed (sink.h). */
 std::atomic<unsigned> configure_epoch{0};
 
+/*
+ * channel_closed --
+ *
+ *     The close handler of a channel that a sink watches, called in the
+ *     thread that closes the channel.
+ *
+ * Results:
+ *     None.
+ *
+ * Side effects:
+ *     Marks the Watch closed, so that the sink never touches the channel
+ *     again; or frees it, when the sink let go of it first.
+ */
 void channel_closed(ClientData data) noexcept {
     auto *watch = static_cast<Watch *>(data);
     int expected = Watch::kWatched;
@@ -293,8 +314,9 @@ bool has_channel_errors() noexcept {
 }
 
 /*
- * The writable channel that interp knows by name, or null; the result
- * is left as it was when there is none (the caller reports).
+ * The writable channel that interp knows by name, or null.  The message
+ * that Tcl leaves when there is none is cleared (the result is reset):
+ * the write that asked fails with EBADF instead.
  */
 Tcl_Channel writable_channel(Tcl_Interp *interp, const char *name) noexcept {
     int mode = 0;
@@ -319,7 +341,7 @@ ChannelSink::ChannelSink(Tcl_Interp *interp, Tcl_Channel channel,
     /*
      * Tcl keeps an interpreter's channels by name in a hash table of its
      * associated data, where Tcl_IsChannelRegistered looks: looking there
-     * tells whether the interpreter still holds the channel without
+     * shows whether the interpreter still holds the channel without
      * touching the channel itself, at a third of what Tcl_GetChannel
      * costs.  The table is made with the interpreter's first channel and
      * lasts as long as the interpreter.

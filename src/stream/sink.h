@@ -5,23 +5,51 @@
  *     each a type of its own:
  *
  *     - FileSink: a file of C stdio, with its buffer, the path that opened
- *       it and what it lost.  C's standard output is one too (never
- *       closed).  A file gets the bytes that text.h says a text leaves
- *       as;
- *     - ChannelSink: a Tcl channel.  A command's text reaches it in one
- *       call, as puts -nonewline would write it: the channel's encoding,
- *       translation and buffering apply, in call order with puts;
+ *       it and the reason of its first failure.  C's standard output is
+ *       one too (StdoutSink, never closed).  A file gets the bytes that
+ *       text.h says a text leaves as;
+ *     - ChannelSink: a Tcl channel, written as puts -nonewline writes: the
+ *       channel's encoding, translation and buffering apply, in call order
+ *       with puts.  A command's text reaches it in one call (writer.h says
+ *       when it takes more);
  *     - CaptureSink: a text in Tcl's memory, kelto::capture's result;
- *     - RefusingSink: what a stream holds once the end of the process has
- *       begun: it takes nothing, and every command that writes to it
- *       fails.
+ *     - RefusingSink: what a shared stream writes to once the end of the
+ *       process has begun: it takes nothing, and every command that writes
+ *       to it fails.
  *
  *     Writers (writer.h) put a command's text into a sink; streams
- *     (streams.h) decide which sink each stream writes to.  A sink that
- *     several frames use (a page writes to the standard output of the
- *     frame below it) is counted, and goes when the last one lets it go.
- *     The shared sinks, the process's files and C's standard output, are
- *     written by several threads: streams.h says how.
+ *     (streams.h) decide which sink each stream writes to.  Channel and
+ *     capture sinks are counted, since several frames may use one (a page
+ *     writes to the standard output of the frame below it): the last
+ *     release frees it.  A file belongs to the set of streams that opened
+ *     it.  The shared sinks, the process's files and C's standard output,
+ *     are written by several threads: streams.h says how.
+ *
+ *     Words used in one sense each throughout src/stream:
+ *
+ *     - hold: have a claim that keeps a thing from going or changing: a
+ *       lock taken, one reference on a counted sink, a file that a stream
+ *       opened and alone closes, a channel registered in an interpreter;
+ *     - loss, lost: text that a command wrote and that did not all reach
+ *       its file or channel (Loss);
+ *     - told: reported to the script by a command (report); a loss that
+ *       no command could report is untold, and goes to standard error
+ *       (process.h);
+ *     - refuse: turn a request down whole, doing nothing of it, so that
+ *       whoever asked fails: a refusing sink refuses every write, a stream
+ *       refuses to open the file that its other stream writes;
+ *     - give up: write nothing more to a file or a descriptor, for good,
+ *       other than by closing it: a staged file is discarded (closed and
+ *       removed), a file that a stuck thread writes is abandoned (what
+ *       stdio buffered for it dropped, never closed), C's standard output
+ *       gives up its descriptor (flushed first);
+ *     - stuck: of a thread, blocked in a write (to a pipe that nobody
+ *       reads, say) while it holds what others need to write;
+ *     - commit: make final what was written provisionally: bytes written
+ *       into room become part of the text, and a staged file takes its
+ *       final path (beside.h);
+ *     - finish: flush and close what a stream, a set of streams or a frame
+ *       writes, with what was lost as the result.
  */
 
 #ifndef KELTO_STREAM_SINK_H
@@ -34,9 +62,6 @@
 
 #include <tcl.h>
 
-#include "../base/text.h"
-#include "../base/tclver.h"
-#include "../platform/stdio.h"
 #include "../platform/threads.h"
 #include "beside.h"
 
@@ -73,22 +98,23 @@ class Obj {
 
 /*
  * What a write, flush or close lost, if anything: the system's reason
- * (an errno value, 0 when none is known), and the file (path; empty for
- * standard output) or the channel (its name) it was written to.  A
- * channel that said why in its own words (a reflected channel's handler,
- * say) leaves that error in failure: return options, then the message.
+ * (an errno value; EIO where the system gave none), and the file (path;
+ * empty for standard output) or the channel (its name) it was written
+ * to.  A channel that said why in its own words (a reflected channel's
+ * handler, say) leaves that error in failure: return options, then the
+ * message.
  */
 struct Loss {
-    bool lost = false;
-    int error = 0;
-    std::string path;
-    std::string channel;
-    Obj failure;
+    bool lost = false;   /* whether anything was lost */
+    int error = 0;       /* the reason */
+    std::string path;    /* a file's path; "" for standard output */
+    std::string channel; /* a channel's name; "" for a file */
+    Obj failure;         /* the channel's own error, if it gave one */
     /* A command was told of a loss of the same sink before. */
     bool told = false;
 
     explicit operator bool() const noexcept { return lost; }
-    /* Keeps the first loss. */
+    /* Keeps the first loss: other is taken only while nothing was lost. */
     void add(Loss other) noexcept {
         if (!lost && other.lost) {
             *this = std::move(other);
@@ -97,10 +123,21 @@ struct Loss {
 };
 
 /*
- * Reports the loss to the script: TCL_ERROR with kWriteError as the
- * result; the error code and information as puts gives them for a
- * channel (the channel's own, or POSIX and the reason), else the POSIX
- * code of the reason and a line naming the file.
+ * report --
+ *
+ *     Tells the script of a loss, in the words that puts uses for a
+ *     channel.
+ *
+ * Results:
+ *     TCL_ERROR, with kWriteError as the interpreter's result.
+ *
+ * Side effects:
+ *     Sets the error code and adds a line to the error information: for a
+ *     channel that gave an error of its own, its -errorcode (else {KELTO
+ *     WRITE}) and its message; for another channel, the POSIX code of the
+ *     reason and "error writing" with its name; for a file, the POSIX
+ *     code and a line naming the file (or standard output).  Marking the
+ *     sink told is the caller's part.
  */
 int report(Tcl_Interp *interp, const Loss &loss) noexcept;
 
@@ -108,12 +145,14 @@ class Sink {
   public:
     enum class Kind : unsigned char { File, Channel, Capture, Refusing };
 
+    /* Which of the four types the sink is (sink.h's opening). */
     Kind kind() const noexcept { return kind_; }
 
     /*
      * The stdio stream that a writer may write to at once, inline: a
-     * file's; null for the other kinds, and for C's standard output once
-     * it may no longer be written (see StdoutSink).
+     * file's; null for the other kinds, for C's standard output once it
+     * gave up its descriptor (see StdoutSink), and for a file that was
+     * abandoned.
      */
     FILE *inline_file() const noexcept {
         return file_.load(std::memory_order_relaxed);
@@ -126,20 +165,26 @@ class Sink {
      */
     bool shared() const noexcept { return shared_; }
 
-    /* Counted sinks: one more user, one fewer (the last one frees it). */
+    /*
+     * A counted sink gets one more holder, or one fewer; the last release
+     * frees it.  For a file or a refusing sink, which are not counted,
+     * both do nothing.  The count is not atomic: a counted sink belongs to
+     * one interpreter's thread.
+     */
     void hold() noexcept;
     void release() noexcept;
 
     /*
-     * The reason of the first failure seen on the sink, or now the first
-     * (EIO when now is 0).
+     * The reason of the first failure seen on the sink.  When none was
+     * seen before, now (EIO for 0) becomes the first, and is returned.
      */
     int first_error(int now) noexcept;
+    /* The first failure's reason, or 0 while there was none. */
     int error() const noexcept { return error_.load(std::memory_order_relaxed); }
 
     /*
-     * Whether a command was told of the sink's loss: then the end of the
-     * process does not report it again.
+     * Whether a command was told of a loss of the sink: a later loss of
+     * it counts as told too, and does not go to standard error (process.h).
      */
     void mark_told() noexcept { told_.store(true, std::memory_order_relaxed); }
     bool told() const noexcept { return told_.load(std::memory_order_relaxed); }
@@ -148,6 +193,7 @@ class Sink {
     Sink &operator=(const Sink &) = delete;
 
   protected:
+    /* A sink held once, by its maker, when counted. */
     Sink(Kind kind, bool shared, bool counted) noexcept
         : kind_(kind), shared_(shared), counted_(counted) {}
     ~Sink() = default;
@@ -158,16 +204,18 @@ class Sink {
   private:
     Kind kind_;
     bool shared_;
-    bool counted_;
-    int refs_ = 1;
-    std::atomic<int> error_{0};
+    bool counted_;               /* freed by its last release */
+    int refs_ = 1;               /* the holders of a counted sink */
+    std::atomic<int> error_{0};  /* the first failure's reason */
     std::atomic<bool> told_{false};
 };
 
 /*
- * A file that a stream opened, or C's standard output.  Its stdio buffer
- * is the file's own, 64 KiB, so that a document costs one write to the
- * system per 64 KiB.
+ * A file that a stream opened, or C's standard output.  A file's stdio
+ * buffer is its own, 64 KiB, so that a document costs one write to the
+ * system per 64 KiB (stdio's own buffer where that could not be had).
+ * The set of streams that opened the file holds it: only the set
+ * finishes, commits or abandons it.
  */
 class FileSink : public Sink {
   public:
@@ -187,10 +235,12 @@ class FileSink : public Sink {
                                  platform::Links links, bool shared,
                                  int &error) noexcept;
 
-    /* The path that opened the file, for messages. */
+    /*
+     * The path that opened the file (a staged file's final path), for
+     * messages; empty for C's standard output.
+     */
     const std::string &path() const noexcept { return path_; }
-    /* What the staged file's opener kept, when the file is one. */
-    const Staged &staged() const noexcept { return staged_; }
+    /* Whether the file is written beside its final path (beside.h). */
     bool is_staged() const noexcept { return static_cast<bool>(staged_); }
 
     /*
@@ -199,31 +249,59 @@ class FileSink : public Sink {
      */
     bool is(const char *path) const noexcept;
 
-    /* The stdio stream, for a writer that holds what its writes need. */
-    FILE *stream() const noexcept { return stream_; }
-
-    /* What the file lost, errno's reason now the first unless one was. */
+    /*
+     * What the file lost, with the reason of its first failure: now (EIO
+     * for 0) when none was seen before, which it then becomes.
+     */
     Loss loss(int now) noexcept;
 
     /*
-     * Flushes and closes the file and frees the sink; returns what was
-     * lost.  A staged file is given up instead (closed and removed:
-     * nothing of it was promised).
+     * FileSink::finish --
+     *
+     *     Flushes and closes the file, or discards a staged one (closed
+     *     and removed: nothing of it was promised).  Never called for C's
+     *     standard output.
+     *
+     * Results:
+     *     What the flush or close lost; nothing for a staged file.
+     *
+     * Side effects:
+     *     Frees the sink.
      */
     Loss finish() noexcept;
 
     /*
-     * Puts a staged file in place (beside.h: commit) and frees the sink;
-     * a file that lost data or cannot be put in place is removed, and
-     * the loss says why.  staged receives what the opener kept.
+     * FileSink::commit --
+     *
+     *     Puts a staged file in place (beside.h: commit).  A file that lost
+     *     text, or that cannot be put in place, is removed, and whatever
+     *     stood at the final path stays.
+     *
+     * Results:
+     *     What was lost, saying why the file is not in place; nothing when
+     *     it is.  staged receives the file's Staged, with what its opener
+     *     kept.
+     *
+     * Side effects:
+     *     Closes the file and frees the sink.
      */
     Loss commit(Staged &staged) noexcept;
 
     /*
-     * Gives the file up without a word, for a process that ends while
-     * another thread is stuck writing to it: what stdio holds of it is
-     * dropped, so that the exit does not block on it too.  The sink is
-     * left as it is, and never freed.
+     * FileSink::abandon --
+     *
+     *     Gives the file up without a word, for a process that ends while
+     *     a stuck thread is writing to it, so that the exit's flush of
+     *     every stdio stream does not block on it too.
+     *
+     * Results:
+     *     None.
+     *
+     * Side effects:
+     *     What stdio buffered for the file is dropped (platform::abandon),
+     *     and inline_file is null from now on.  The file is never closed,
+     *     nor the sink freed: the stuck thread may still be in a call on
+     *     it.
      */
     void abandon() noexcept;
 
@@ -236,25 +314,35 @@ class FileSink : public Sink {
     static FileSink *adopt(FILE *f, bool shared) noexcept;
 
     FILE *stream_;
-    char *buffer_ = nullptr;
+    char *buffer_ = nullptr; /* the stdio buffer, null for stdio's own */
     std::string path_;
-    Staged staged_;
+    Staged staged_;          /* empty unless the file is staged */
 };
 
 /*
  * C's standard output.  Never closed: it stays when a stream leaves it.
  * Once Tcl's own standard output channel on the same descriptor was
  * closed (close stdout), the descriptor may belong to the next file a
- * script opens: the sink then takes nothing more inline, and its text
- * goes where the writing interpreter's stdout channel is now (Scope,
+ * script opens: the sink gives it up, takes nothing more inline, and its
+ * text goes where the writing interpreter's stdout channel is now (Scope,
  * scopes.h), or nowhere, with EBADF.
  */
 class StdoutSink : public FileSink {
   public:
-    /* The process's one, made when the package first loads. */
+    /*
+     * The process's one, made when the library loads (the process's
+     * streams write it) and never destroyed.  Making it gives stdout a
+     * 64 KiB buffer, unless stdout is a terminal, or its buffer was set
+     * or used already (or that cannot be known).
+     */
     static StdoutSink &get() noexcept;
 
-    /* Flushes stdio's buffer; what was lost. */
+    /*
+     * Flushes what stdio buffered (the caller handed the batches on
+     * first), under stdout's lock.  What was lost: in the flush, or
+     * earlier, in a write of records that the batches handed on
+     * (write_through); nothing once the descriptor was given up.
+     */
     Loss flush() noexcept;
 
     /* Whether standard output is a terminal, as it was at the start. */
@@ -264,9 +352,18 @@ class StdoutSink : public FileSink {
     bool moved() const noexcept { return moved_.load(std::memory_order_acquire); }
 
     /*
-     * Tcl's channel on the descriptor is closing: what stdio holds goes
-     * out first (the caller has drained what batches hold), and from now
-     * on nothing more is written there.  Returns what the flush lost.
+     * StdoutSink::give_up_descriptor --
+     *
+     *     Tcl's channel on the descriptor is closing: what stdio buffered
+     *     goes out first (the caller handed the batches on), and from now
+     *     on nothing more is written there.  Once only; later calls do
+     *     nothing.
+     *
+     * Results:
+     *     What the flush lost.
+     *
+     * Side effects:
+     *     inline_file is null and moved true from now on.
      */
     Loss give_up_descriptor() noexcept;
 
@@ -278,54 +375,83 @@ class StdoutSink : public FileSink {
 };
 
 /*
- * One more time that the options of a channel may have changed: a
- * fconfigure or chan configure ran.  A sink reads its channel's encoding
- * again before its next write.
+ * Notes that the options of a channel may have changed: a fconfigure or
+ * chan configure ran.  Every channel sink reads its channel's encoding
+ * again before its next write (a process-wide count, moved on by one).
  */
 void note_configure() noexcept;
 
 /*
  * A Tcl channel of an interpreter: the one kelto::channel or kelto::page
- * named, or the interpreter's stdout.  Before each command's text it
- * makes sure that the interpreter still holds the channel (a script may
- * have closed it, or handed it to another thread or interpreter): a
- * channel it no longer holds is never touched again, and the write fails
- * with EBADF.  One that follows stdout writes to whatever channel is the
- * interpreter's stdout at the time.
+ * named, or the interpreter's stdout.  Before each write it makes sure
+ * that the interpreter still holds the channel (a script may have closed
+ * it, or handed it to another thread or interpreter): a channel it no
+ * longer holds is never touched again, and the write fails with EBADF.
+ * One that follows stdout writes to whatever channel is the
+ * interpreter's stdout at the time.  Used from the interpreter's thread
+ * only.
  */
 class ChannelSink : public Sink {
   public:
     enum class Follow : unsigned char { Channel, Stdout };
 
-    /* A sink on channel, which interp holds. */
+    /*
+     * A sink on channel, which interp holds, held once for the caller.
+     * A close handler on the channel marks its close for the sink (Watch).
+     */
     static ChannelSink *make(Tcl_Interp *interp, Tcl_Channel channel,
                              Follow follow) noexcept;
 
-    /* The channel's name, for messages and kelto::channel's result. */
+    /*
+     * The name of the sink's channel, or of the last one it had, for
+     * messages and kelto::channel's result.
+     */
     const std::string &name() const noexcept { return name_; }
 
-    /* Whether the channel is closed, or no longer the interpreter's. */
+    /*
+     * Whether there is no channel to write to: closed, or no longer the
+     * interpreter's; for a sink that follows stdout, the interpreter has
+     * no writable stdout now.  Looking may move such a sink on to the
+     * interpreter's new stdout (see current).
+     */
     bool gone() noexcept { return current() == nullptr; }
 
     /*
-     * Hands text to the channel as puts -nonewline would: 0, or the
-     * reason it failed (EBADF when the channel is gone).  plain says that
-     * the text is plain (text.h): on a channel whose encoding is UTF-8,
-     * such a text is handed over as its bytes, which is what the encoding
-     * would make of it, at a fraction of the cost.  Tcl code may run (a
-     * reflected channel's handler): the caller holds the sink.
+     * ChannelSink::write --
+     *
+     *     Hands text to the channel as puts -nonewline would, in calls of
+     *     1 GiB at most, each cut between characters.  plain says that the
+     *     text is plain (text.h): on a channel whose encoding is UTF-8,
+     *     such a text is handed over as its bytes, which is what the
+     *     encoding would make of it, at a fraction of the cost.
+     *
+     * Results:
+     *     0, or the reason it failed (EBADF when the channel is gone).
+     *
+     * Side effects:
+     *     Tcl code may run (a reflected channel's handler), which may close
+     *     the channel: the caller holds the sink meanwhile.  A failure
+     *     keeps the channel's own error for loss.
      */
     int write(const char *text, std::size_t length, bool plain) noexcept;
 
-    /* Flushes the channel; what was lost. */
+    /*
+     * Flushes the channel; what was lost (EBADF when it is gone).  Tcl
+     * code may run, as in write.
+     */
     Loss flush() noexcept;
 
-    /* What the channel lost, for the reason error. */
+    /*
+     * What the channel lost, with the reason of the sink's first failure
+     * (error becoming it when none was seen before) and the channel's own
+     * error from its last failed write or flush.
+     */
     Loss loss(int error) noexcept;
 
     /*
-     * Whether the channel refuses text its encoding cannot carry: Tcl 9's
-     * strict profile, in an encoding other than UTF-8.
+     * Whether a write of text that the channel's encoding cannot carry
+     * fails: Tcl 9's strict profile, in an encoding other than UTF-8 or
+     * binary.  Reads the encoding again after a configure (note_configure).
      */
     bool checks_encoding() noexcept;
 
@@ -337,22 +463,36 @@ class ChannelSink : public Sink {
 
   private:
     ChannelSink(Tcl_Interp *interp, Tcl_Channel channel, Follow follow) noexcept;
+    /* Ends the watch of its channel (unwatch) and frees its encoding. */
     ~ChannelSink();
     friend class Sink;
 
-    /* The channel to write to now, or null when it is gone. */
+    /*
+     * The channel to write to now, or null when it is gone.  A channel
+     * found gone is let go of (unwatch); a sink that follows stdout then
+     * watches the interpreter's stdout of the moment, if it has one.
+     */
     Tcl_Channel current() noexcept;
     /* Whether the interpreter holds channel under the sink's name. */
     bool held(Tcl_Channel channel) noexcept;
-    /* Starts and ends watching channel for its close. */
+    /*
+     * Starts watching channel for its close: it becomes the sink's
+     * channel, its encoding to be read again.
+     */
     void watch(Tcl_Channel channel) noexcept;
+    /*
+     * Ends the watch of the sink's channel, which it then has none of.
+     * ours: the channel is still the interpreter's, and its close handler
+     * is deleted; else the handler may still run (another thread's), and
+     * the Watch is left to it unless it ran already.
+     */
     void unwatch(bool ours) noexcept;
-    /* Reads the channel's encoding. */
+    /* Reads the channel's encoding, and with Tcl 9 its profile. */
     void learn_encoding(Tcl_Channel channel) noexcept;
 
     Tcl_Interp *interp_;
-    Tcl_Channel channel_ = nullptr;
-    struct Watch *watch_ = nullptr;
+    Tcl_Channel channel_ = nullptr; /* null once the channel is gone */
+    struct Watch *watch_ = nullptr; /* what channel_'s close handler sets */
     /*
      * The interpreter's table of channels by name, where Tcl keeps it;
      * null to ask Tcl_GetChannel instead.
@@ -373,25 +513,39 @@ class ChannelSink : public Sink {
     Obj failure_;
 };
 
-/* A text in Tcl's memory, so that it becomes a result without a copy. */
+/*
+ * A text in Tcl's memory, so that it becomes a result without a copy.
+ * No Tcl code runs while a command writes it.
+ */
 class CaptureSink : public Sink {
   public:
+    /* An empty one, held once for the caller. */
     static CaptureSink *make() noexcept;
 
-    /* Appends text; false when it cannot hold it (see full). */
+    /* Appends text; false when the text cannot grow so far (see full). */
     bool put(const char *text, std::size_t length) noexcept;
 
     /*
-     * Room for length bytes at the end of the text, which commit then
-     * adds; null when the text cannot grow so far (full is set).
+     * Room for length bytes at the end of the text (and one more, for the
+     * result's final null), which commit then adds; null when the text
+     * cannot grow so far (full is set).  The room moves when it grows:
+     * what was written there and not committed is kept.
      */
     char *room(std::size_t length) noexcept;
+    /* Adds length bytes written at room to the text. */
     void commit(std::size_t length) noexcept { length_ += length; }
 
-    /* Set when a write would have made it longer than a Tcl value. */
+    /*
+     * Set when a write would have made the text longer than a Tcl value
+     * can be, or memory for it ran out: the capture fails (kTooLong).
+     */
     bool full() const noexcept { return full_; }
 
-    /* The text as the interpreter's result, handed over without a copy. */
+    /*
+     * Makes the text the interpreter's result and leaves the sink empty.
+     * The memory is handed over as it is, unless most of it is unused:
+     * then the text is copied into a block of its own size.
+     */
     void take_result(Tcl_Interp *interp) noexcept;
 
   private:
@@ -399,23 +553,24 @@ class CaptureSink : public Sink {
     ~CaptureSink();
     friend class Sink;
 
-    char *data_ = nullptr;
-    std::size_t length_ = 0;
-    std::size_t room_ = 0;
+    char *data_ = nullptr;   /* Tcl's memory (Tcl_Alloc) */
+    std::size_t length_ = 0; /* committed bytes */
+    std::size_t room_ = 0;   /* bytes of data_ */
     bool full_ = false;
 };
 
 /*
- * What a shared stream holds once the end of the process has begun.  A
- * command that writes to it writes nothing and fails with ECANCELED,
+ * What a shared stream writes to once the end of the process has begun.
+ * A command that writes to it writes nothing and fails with ECANCELED,
  * naming what the stream wrote before: a file's path, or standard output.
+ * Never freed: the process is ending.
  */
 class RefusingSink : public Sink {
   public:
     /* One that names path ("" for standard output). */
     static RefusingSink *make(const std::string &path) noexcept;
 
-    const std::string &path() const noexcept { return path_; }
+    /* The refusal, as a loss: ECANCELED and the path. */
     Loss loss() const noexcept;
 
   private:

@@ -1,18 +1,16 @@
 /*
  * stream.h --
  *
- *     What the commands that write may do with the output streams, the
+ *     What the rest of the package may do with the output streams, the
  *     document stream and the procedure stream: write to them (writer.h),
- *     and open, close and put in place the files they write (streams.h),
- *     always the streams that the interpreter writes to now, its innermost
- *     frame's or the process's (scopes.h).
+ *     open, close and put in place the files they write (streams.h), and
+ *     end the page or the process (process.h), always on the streams that
+ *     the interpreter writes to now, its innermost frame's or the
+ *     process's (scopes.h).  The words of the wing are defined in sink.h.
  */
 
 #ifndef KELTO_STREAM_STREAM_H
 #define KELTO_STREAM_STREAM_H
-
-#include <cstdio>
-#include <string>
 
 #include <tcl.h>
 
@@ -53,18 +51,17 @@ inline Commit commit_staged(Tcl_Interp *interp, Slot slot) noexcept {
 }
 
 /*
- * Streams::close on the interpreter's streams; a stream on standard
- * output flushes that, as flush_stdout does.
- */
-inline Loss close_stream(Tcl_Interp *interp, Slot slot) noexcept;
-
-/*
- * Flushes the interpreter's standard output; what was lost.  Where that
- * is C's standard output, given up since (StdoutSink), it is the
- * interpreter's stdout channel now, or nothing (EBADF).
+ * Flushes the interpreter's standard output; what was lost.  C's standard
+ * output gets every thread's batch first; after it gave up its descriptor
+ * (StdoutSink), the interpreter's stdout channel is flushed instead, or,
+ * where there is none, EBADF is lost.
  */
 Loss flush_stdout(Tcl_Interp *interp) noexcept;
 
+/*
+ * Streams::close on the interpreter's streams; a stream on standard
+ * output flushes that, as flush_stdout does.
+ */
 inline Loss close_stream(Tcl_Interp *interp, Slot slot) noexcept {
     Streams &streams = streams_of(interp);
     return streams.holds_file(slot) ? streams.close(slot)
@@ -74,22 +71,25 @@ inline Loss close_stream(Tcl_Interp *interp, Slot slot) noexcept {
 /*
  * Both of the process's streams write standard output again, as every
  * loading of the package leaves them; a file that either wrote is
- * flushed and closed first (a loss goes to standard error).
+ * flushed and closed first, and a loss is untold (report_untold).
  */
 void reset_streams() noexcept;
 
 /*
- * Writes text to a file of the caller's own, as a file of the streams
- * gets it (text.h): the package index.  The caller holds the file.
- */
-inline void put_text(FILE *file, const char *text, std::size_t length) noexcept {
-    detail::put_text(file, text, length, false);
-}
-
-/*
- * Creates kelto::channel, kelto::capture and kelto::page, and learns what
- * the interpreter's stdout is and whether a server serves requests in it
- * (scopes.h).
+ * create_commands --
+ *
+ *     Creates kelto::channel, kelto::capture, kelto::page and the private
+ *     ::kelto::Trace in interp, and learns what the interpreter's stdout
+ *     is and whether a server serves requests in it (Rivet).
+ *
+ * Results:
+ *     None.
+ *
+ * Side effects:
+ *     An interpreter whose stdout channel is not on C's standard output
+ *     is bound to it (a binding frame that follows stdout); else that
+ *     channel is watched (watch_stdout).  A server's requests are traced,
+ *     and one under way begins as a page.
  */
 void create_commands(Tcl_Interp *interp) noexcept;
 

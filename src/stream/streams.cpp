@@ -15,13 +15,14 @@
 
 #include "process.h"
 
-#include "../platform/stdio.h"
-
 namespace kelto::stream {
 
 namespace {
 
-/* How much text a thread's batch holds before it is handed on. */
+/*
+ * The bytes of each block of a batch: records, with their text, go in
+ * until the next one would not fit, and then the batches are handed on.
+ */
 constexpr std::size_t kBatchSize = 65536;
 
 /*
@@ -35,6 +36,7 @@ struct Record {
     std::size_t length;
 };
 
+/* The bytes that a record of length bytes of text takes in a batch. */
 constexpr std::size_t record_size(std::size_t length) noexcept {
     return (sizeof(Record) + length + 7) & ~std::size_t(7);
 }
@@ -44,19 +46,20 @@ constexpr std::size_t record_size(std::size_t length) noexcept {
 /*
  * A thread's batch: the records of its latest commands, and the records
  * taken from it that the write lock's holder hands on.  Its lock is the
- * thread's own but for the moment in which the two change places, so
- * that a command never waits for another thread's, nor for a write to a
- * sink that blocks.
+ * thread's own but while the two blocks change places (take_records)
+ * and while a command too long for a batch is written (begin_exclusive):
+ * else a command waits neither for another thread's command nor for a
+ * write to a sink that blocks.
  */
 struct Batch {
     platform::Mutex lock;
-    char *data = blocks[0];
+    char *data = blocks[0]; /* the block that the thread's commands fill */
     std::size_t used = 0;
     /* Under the write lock: the records taken, and how far they went. */
     char *taken = blocks[1];
     std::size_t taken_used = 0;
     std::size_t at = 0;
-    Batch *next = nullptr;
+    Batch *next = nullptr; /* the next thread's, in Shared::batches */
     alignas(8) char blocks[2][kBatchSize];
 };
 
@@ -86,9 +89,9 @@ struct Shared {
      */
     alignas(64) std::atomic<std::uint64_t> sequence{0};
     /*
-     * Set while a change of a shared stream hands the batches on: a
-     * writer that sees it waits for the change lock before it looks at
-     * what its stream writes.
+     * Set while a change of a shared stream is under way, and while the
+     * end of the process runs: a writer that sees it waits for the change
+     * lock before it looks at what its stream writes.
      */
     alignas(64) std::atomic<bool> changing{false};
     /* Set once the end of the process has begun: shared sinks refuse. */
@@ -121,8 +124,10 @@ struct Own {
 thread_local Own own;
 
 /*
- * Writes text to the sink's stdio stream; a failure is the sink's first
- * error.  The caller holds the write lock.
+ * Writes text to the sink's stdio stream, as the writing thread (see
+ * Shared::writing); a failure becomes the sink's first error, and a sink
+ * without one (C's standard output after it gave up its descriptor, an
+ * abandoned file) gets EBADF.  The caller holds the write lock.
  */
 void write_out(Sink *sink, const char *data, std::size_t length) noexcept {
     FILE *f = sink->inline_file();
@@ -146,6 +151,7 @@ void write_exclusive(Sink *sink, const char *data, std::size_t length) noexcept 
 
 namespace {
 
+/* The record at offset at of b's taken records. */
 const Record *record_at(const Batch *b, std::size_t at) noexcept {
     return reinterpret_cast<const Record *>(b->taken + at);
 }
@@ -164,7 +170,8 @@ void take_records() noexcept {
 }
 
 /*
- * Hands every record taken to its sink, in the order of their numbers.
+ * Hands every record taken to its sink, in the order of their numbers; a
+ * run of records for one sink goes out in one write (Shared::gathered).
  * The caller holds the write lock; the batches are free meanwhile.
  */
 void write_taken() noexcept {
@@ -255,6 +262,10 @@ void drain_all() noexcept {
     write_taken();
 }
 
+/*
+ * The calling thread's batch, made and put on the list (under the write
+ * lock) when first needed; the thread's end is watched from then on.
+ */
 Batch *own_batch() noexcept {
     if (own.batch == nullptr) {
         auto *b = new Batch;
@@ -345,6 +356,7 @@ class Look {
     bool shared_;
 };
 
+/* The set's other stream. */
 Slot other(Slot slot) noexcept {
     return slot == Slot::Document ? Slot::Procedure : Slot::Document;
 }
@@ -524,13 +536,14 @@ Loss Streams::end_files(bool stuck) noexcept {
         }
         if (stuck) {
             /*
-             * Another thread is stuck writing to a file, or holds what
-             * writing needs: what the files hold is lost, and the exit's
-             * flush of every stdio stream must not block on it too.
+             * A stuck thread may be writing to the file, or holds what
+             * writing needs: what stdio buffered for the file is lost,
+             * and the exit's flush of every stdio stream must not block
+             * on it too.
              */
             f->abandon();
             lost.add(f->loss(EIO));
-            /* Kept, never freed: the stuck thread may still hold it. */
+            /* Never freed: the stuck thread may still be in a call on it. */
             given_up_[index(slot)] = f;
         } else {
             lost.add(f->finish());
@@ -542,8 +555,8 @@ Loss Streams::end_files(bool stuck) noexcept {
 Loss end_shared(platform::Deadline deadline) noexcept {
     const bool locked = sharing->change_lock.lock_until(deadline);
     /*
-     * The streams refuse before anyone is told that the end has begun:
-     * a writer that learns of it finds what its stream wrote named there.
+     * The streams refuse before the end is made known (ending): a writer
+     * that learns of it finds what its stream wrote named there.
      */
     process_streams().refuse();
     sharing->ending.store(true, std::memory_order_seq_cst);
@@ -558,14 +571,17 @@ Loss end_shared(platform::Deadline deadline) noexcept {
         stuck = true;
     }
     if (stuck) {
-        /* Its call returns, and lets go of the stdio stream it holds. */
+        /*
+         * Where the system needs it, its call returns and lets go of the
+         * stdio lock it holds (platform::interrupt_io).
+         */
         platform::interrupt_io(sharing->writing.load(std::memory_order_relaxed));
     }
     Loss lost = process_streams().end_files(stuck);
     if (!stuck) {
         lost.add(StdoutSink::get().flush());
     } else {
-        /* As for a file: another thread is stuck writing to stdout. */
+        /* As for the files: the stuck thread may be writing to stdout. */
         platform::abandon(stdout);
         lost.add({true, EIO, std::string(), std::string(), Obj(), false});
     }
@@ -611,7 +627,11 @@ void command_commit(std::size_t length) noexcept { own.length += length; }
 
 namespace {
 
-/* What a command told of the refusing sink, or the end, loses. */
+/*
+ * The refusal that a command on sink gets once the end of the process has
+ * begun: the refusing sink's, or for C's standard output that a frame
+ * writes, ECANCELED (which becomes its first error if it had none).
+ */
 Loss refusal(Sink *sink) noexcept {
     if (sink->kind() == Sink::Kind::Refusing) {
         return static_cast<RefusingSink *>(sink)->loss();

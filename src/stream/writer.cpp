@@ -2,15 +2,18 @@
  * writer.cpp --
  *
  *     The writes of one command that do not go to a file inline
- *     (writer.h): through a batch, to a channel, to a capture, or nowhere.
+ *     (writer.h): through a batch, to a channel, to a capture, or nowhere;
+ *     and flush_stdout (stream.h), which finds the same sinks.
  */
 
 #include "writer.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "../base/messages.h"
+#include "../base/tclver.h"
 #include "process.h"
 #include "stream.h"
 
@@ -18,7 +21,7 @@ namespace kelto::stream {
 
 namespace {
 
-/* error_ of a writer whose capture cannot hold its text. */
+/* error_ of a writer whose capture cannot take its text. */
 constexpr int kFull = -1;
 
 /*
@@ -28,6 +31,10 @@ constexpr int kFull = -1;
  */
 thread_local char *thread_room = nullptr;
 
+/*
+ * The thread's buffer for room, made when first needed (null when it
+ * cannot be had); the thread's end is watched from then on.
+ */
 char *own_room() noexcept {
     if (thread_room == nullptr) {
         thread_room = static_cast<char *>(std::malloc(Writer::kRoom));
@@ -327,7 +334,7 @@ Loss Writer::loss() noexcept {
         break;
     case Mode::Batch:
     case Mode::Ended:
-        /* Marked told already. */
+        /* end_command marks a loss of the sink told. */
         return end_batch();
     case Mode::Channel:
         send();

@@ -1,27 +1,33 @@
 /*
  * writer.h --
  *
- *     Writing one command's text to a stream.  A Writer finds the sink that
- *     the interpreter's stream writes to now (streams.h) and holds what
- *     the command's writes need until the command is done, so that its
- *     text reaches the sink whole and each piece costs no locking:
+ *     Writing one command's text to a stream.  A Writer, on the C stack
+ *     for the length of one command, finds the sink that the
+ *     interpreter's stream writes to now (streams.h) and keeps the
+ *     command's text together until the command is done, so that it
+ *     reaches the sink whole and each piece costs no lock:
  *
  *     - a file of stdio that no other thread writes (an interpreter's own
  *       file, or any file while the process has one thread): written at
- *       once, inline, with stdio's own buffer;
+ *       once, inline, into the file's stdio buffer;
  *     - a file or C's standard output that other threads write too: the
- *       thread's batch (streams.h);
+ *       thread's batch (streams.h), or for a text too long for one,
+ *       everything held while it is written;
  *     - a channel: the command's text is kept and handed to the channel in
- *       one call at the command's end, or in pieces of kChunk bytes at the
- *       least for a longer text;
+ *       one call at the command's end; a longer text than kChunk takes
+ *       several;
  *     - a capture: appended to its text;
+ *     - C's standard output after it gave up its descriptor: the
+ *       interpreter's stdout channel, as a channel, or nothing (EBADF);
  *     - a refusing sink: nothing is written, and the command fails.
  *
  *     put writes a piece of text; room and commit let a command make its
- *     text in place, where the sink has memory of its own for it, without
- *     a copy.  A file or standard output gets the bytes that text.h says
- *     a text leaves as (a text known to be plain is written as it is); a
- *     channel and a capture get the text as Tcl holds it.
+ *     text in place: in a capture's text or a channel's kept text, without
+ *     a copy, else in a buffer of the thread's that commit then puts.  A
+ *     file or standard output gets the bytes that text.h says a text
+ *     leaves as (a text known to be plain is written as it is); a channel
+ *     and a capture get the text in Tcl's own form.  status ends the command
+ *     and says whether its text was all written.
  */
 
 #ifndef KELTO_STREAM_WRITER_H
@@ -29,12 +35,10 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstring>
 
 #include <tcl.h>
 
 #include "../base/pieces.h"
-#include "../base/tclver.h"
 #include "../base/text.h"
 #include "../platform/stdio.h"
 #include "sink.h"
@@ -56,18 +60,20 @@ Streams *frame_streams(Tcl_Interp *interp) noexcept;
 
 /*
  * The interpreter's stdout channel, as a sink that follows it, for text
- * whose C standard output was given up (StdoutSink); null when it has
- * none.  The interpreter's scope holds it.
+ * whose C standard output gave up its descriptor (StdoutSink); null when
+ * it has none.  The interpreter's scope holds it: the scope and the sink
+ * are made when first needed.
  */
 ChannelSink *stdout_channel(Tcl_Interp *interp) noexcept;
 
 /*
  * Writes text that is not plain to a file of stdio, as text.h says it
- * leaves the package; the caller holds what the file's writes need.
+ * leaves the package, through stdio's unlocked calls: no other thread
+ * writes the file meanwhile (see the inline case above).
  */
 void put_utf8(FILE *file, const char *text, std::size_t length) noexcept;
 
-/* Writes text to a file of stdio: as it is when it is plain. */
+/* Writes text to a file of stdio, as put_utf8 does: as it is when plain. */
 inline void put_text(FILE *file, const char *text, std::size_t length,
                      bool plain) noexcept {
     if (plain || base::text::is_plain(text, length)) {
@@ -79,7 +85,10 @@ inline void put_text(FILE *file, const char *text, std::size_t length,
 
 } // namespace detail
 
-/* The streams that the interpreter's commands write to now. */
+/*
+ * The streams that the interpreter's commands write to now: its innermost
+ * frame's, else the process's.
+ */
 inline Streams &streams_of(Tcl_Interp *interp) noexcept {
     if (__builtin_expect(
             detail::scoped_interps.load(std::memory_order_relaxed) != 0, 0)) {
@@ -93,21 +102,29 @@ inline Streams &streams_of(Tcl_Interp *interp) noexcept {
 class Writer {
   public:
     /*
-     * The longest text that a channel is handed in one call: a command's
-     * text up to this long reaches it whole; a longer one in pieces of
-     * this length at least.  It is also the most that room gives.
+     * How much text is kept for a channel: a command whose text is put in
+     * pieces and is no longer than this reaches the channel in one call.
+     * What is kept goes first whenever the next piece or room would make
+     * it longer, and a piece of this length or more goes by itself.
      */
     static constexpr std::size_t kChunk = 65536;
 
-    /* The most that room gives where the sink has no memory of its own. */
+    /*
+     * The most that a caller may ask of room where room_in_place is false:
+     * the thread's buffer for room is this long.
+     */
     static constexpr std::size_t kRoom = 262144;
 
+    /*
+     * Finds the sink of the stream, as the opening says; only the inline
+     * case is decided here, the rest in begin.
+     */
     Writer(Tcl_Interp *interp, Slot slot) noexcept : interp_(interp) {
         Streams &streams = streams_of(interp);
         /*
          * With other threads about, a sink of the process's streams may go
-         * at any moment: it is looked at only under the batch's lock
-         * (begin).
+         * at any moment: it is not used before the command's end, which
+         * looks under the batch's lock (begin, end_command).
          */
         if (__builtin_expect(platform::single_threaded() || !streams.shared(),
                              1)) {
@@ -125,6 +142,7 @@ class Writer {
         }
         begin(streams, slot);
     }
+    /* Ends the command (end), unless it was written inline. */
     ~Writer() {
         if (mode_ != Mode::Inline) {
             end();
@@ -133,6 +151,7 @@ class Writer {
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
 
+    /* Writes a piece of text; plain: known to be plain (text.h). */
     void put(const char *text, std::size_t length, bool plain = false) noexcept {
         if (__builtin_expect(mode_ == Mode::Inline, 1)) {
             detail::put_text(file_, text, length, plain);
@@ -140,10 +159,10 @@ class Writer {
             put_slow(text, length, plain);
         }
     }
-    void put(const char *text) noexcept { put(text, std::strlen(text)); }
     /*
      * The whole of what the command writes, in one piece: the same as
-     * put, but a channel is handed it at once, without a copy.
+     * put, but a channel that nothing was kept for is handed it at once,
+     * without a copy.
      */
     void put_all(const char *text, std::size_t length, bool plain) noexcept {
         if (__builtin_expect(mode_ == Mode::Inline, 1)) {
@@ -153,22 +172,20 @@ class Writer {
         }
     }
 
-    /* c is ASCII. */
-    void put(char c) noexcept {
-        if (__builtin_expect(mode_ == Mode::Inline, 1)) {
-            platform::put_unlocked(c, file_);
-        } else {
-            put_slow(&c, 1, true);
-        }
-    }
-
     /*
      * Room for length bytes that the caller fills and then hands on with
-     * commit, giving the end of what it wrote: a capture's or a channel's
-     * own memory, else a buffer of the thread's (kRoom at most).  Null
-     * when a capture cannot hold so much (status then says so).
+     * commit, giving the end of what it wrote: at the end of a capture's
+     * text or of a channel's kept text (which is first handed on when the
+     * room would make it longer than kChunk), else the thread's buffer
+     * (kRoom at most).  Null when a capture cannot grow so far (status
+     * then says so), or the thread's buffer cannot be had.
      */
     char *room(std::size_t length) noexcept;
+    /*
+     * Adds what was written at room, up to end, to the command's text: to
+     * the capture or the kept text (handed on once it is kChunk or
+     * longer), or, from the thread's buffer, as put does.
+     */
     void commit(const char *end, bool plain) noexcept;
 
     /*
@@ -179,19 +196,32 @@ class Writer {
     bool room_in_place() const noexcept { return mode_ == Mode::Capture; }
 
     /*
-     * Whether the sink would refuse text that its encoding cannot carry
-     * (a channel with Tcl 9's strict profile in another encoding than
-     * UTF-8), so that a command that must write nothing of a refused text
-     * checks it first, with encodable.
+     * Whether writing text that the sink's encoding cannot carry fails (a
+     * channel with Tcl 9's strict profile in another encoding than UTF-8),
+     * so that a command that must write nothing of such a text checks it
+     * first, with encodable.
      */
     bool checks_encoding() noexcept;
-    /* 0, or the reason the sink's encoding refuses text (EILSEQ). */
+    /*
+     * 0, or the reason the sink's encoding cannot carry text (EILSEQ),
+     * which then becomes the command's failure (status).
+     */
     int encodable(const char *text, std::size_t length) noexcept;
 
     /*
-     * TCL_OK, or TCL_ERROR with kWriteError when the command's text was
-     * not all written (and kTooLong for a capture that cannot hold it).
-     * A channel is handed what is kept for it first.
+     * Writer::status --
+     *
+     *     The command's status, for its handler to return.
+     *
+     * Results:
+     *     TCL_OK; or TCL_ERROR, with kWriteError reported (report) when
+     *     the command's text or earlier text of its sink was lost or
+     *     refused, or with kTooLong when a capture cannot take the text.
+     *
+     * Side effects:
+     *     A channel is handed what is kept for it; a command on a shared
+     *     sink ends here (end_command), so that anything put after it is a
+     *     command of its own.  A loss marks the sink told.
      */
     int status(Tcl_Interp *interp) noexcept {
         if (__builtin_expect(mode_ == Mode::Inline, 1)) {
@@ -206,14 +236,17 @@ class Writer {
         return status_slow(interp);
     }
 
-    /* What the command lost, for a caller that reports it later. */
+    /*
+     * What the command lost, for a caller that reports it later; status
+     * without the report, with the same side effects.
+     */
     Loss loss() noexcept;
 
   private:
     enum class Mode : unsigned char {
         Inline,   /* file_ at once, without a lock */
         Batch,    /* the thread's command buffer, for a shared sink */
-        Locked,   /* file_, holding everything: too long for a batch */
+        Locked,   /* write_exclusive, holding everything: too long a text */
         Ended,    /* a shared sink's command, in the batch now (sink_ may
                      have gone since: nothing more is read of it) */
         Channel,  /* kept in text_, handed to the channel */
@@ -221,20 +254,34 @@ class Writer {
         Refusing, /* nothing written */
     };
 
+    /* Sets the writer up for a mode other than Inline (see the opening). */
     void begin(Streams &streams, Slot slot) noexcept;
+    /* The rest of status, put and put_all, off the inline path. */
     int status_slow(Tcl_Interp *interp) noexcept;
     void put_slow(const char *text, std::size_t length, bool plain) noexcept;
     void put_all_slow(const char *text, std::size_t length,
                       bool plain) noexcept;
-    /* Adds bytes that leave as they are to a shared sink's command. */
+    /*
+     * Adds bytes that leave as they are to a shared sink's command; a
+     * command that outgrows the batch goes on holding everything
+     * (begin_exclusive), or is refused.
+     */
     void add(const char *run, std::size_t length) noexcept;
     /*
      * Ends a shared sink's command: its text goes into the batch.  Returns
      * what is lost (end_command).
      */
     Loss end_batch() noexcept;
-    /* Hands what is kept to the channel. */
+    /*
+     * Hands what is kept to the channel, without the room that was never
+     * committed; the kept text is empty again.
+     */
     void send() noexcept;
+    /*
+     * Ends the command, for the destructor: a shared sink's command goes
+     * into the batch, or what it holds is let go; a channel is handed
+     * what is kept for it and released.
+     */
     void end() noexcept;
 
     /*
@@ -256,7 +303,10 @@ class Writer {
      */
     std::size_t room_offset_;
     bool room_open_;
-    /* A channel's text, kept, and whether it is all plain. */
+    /*
+     * Whether text_ was set up (a channel's kept text), and whether what
+     * it keeps is all plain.
+     */
     bool kept_;
     bool kept_plain_;
     /* The reason of a failure, 0 while none (-1 a full capture). */
@@ -269,6 +319,7 @@ class Writer {
 /* Frees the calling thread's buffer for Writer::room, as it ends. */
 void release_thread_room() noexcept;
 
+/* Puts one piece, a literal (plain) or a base::Piece; "" puts nothing. */
 template <std::size_t N>
 inline void put_piece(Writer &w, const char (&text)[N]) noexcept {
     if constexpr (N > 1) {
@@ -285,11 +336,10 @@ inline void put_piece(Writer &w, const base::Piece &p) noexcept {
 constexpr std::size_t kGatherLimit = 512;
 
 /*
- * Writes the pieces to the slot's stream and returns the command's status
- * (TCL_OK, or TCL_ERROR with kWriteError when the stream is in error).  A
- * short text is gathered and handed on in one call, which costs far less
- * than one call per piece; a long one goes piece by piece, all under what
- * the one Writer holds.
+ * Writes the pieces to the slot's stream as one command and returns its
+ * status (Writer::status).  A short text is gathered and handed on in one
+ * call, which costs far less than one call per piece; a long one goes
+ * piece by piece, all through the one Writer.
  */
 template <typename... P>
 int write_pieces(Tcl_Interp *interp, Slot slot, const P &...pieces) noexcept {
