@@ -168,17 +168,20 @@ int end_hosted(Tcl_Interp *interp, Frame *frame, bool lost) noexcept {
         untold.store(true, std::memory_order_relaxed);
     }
     lost = untold.load(std::memory_order_relaxed);
+    /*
+     * Nothing after this can report a loss: it goes to standard error
+     * (a server's log), as at the end of a process.
+     */
+    if (lost) {
+        base::print_error(base::kWriteError);
+    }
     Tcl_CmdInfo info;
     if (Tcl_GetCommandInfo(interp, kAbortPage, &info)) {
         /*
          * Rivet's exit ends the child process before Apache has finished
          * the response, so that the client sees it cut off: a page ends
          * as Rivet ends an aborted page instead, and the child serves on.
-         * A loss goes to the server's log (standard error).
          */
-        if (lost) {
-            base::print_error(base::kWriteError);
-        }
         return Tcl_EvalEx(interp, kAbortPage, -1, TCL_EVAL_GLOBAL);
     }
     /* Rivet's exit, for one, requires the status. */

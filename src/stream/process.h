@@ -79,11 +79,10 @@ void report_untold(const Loss &loss) noexcept;
  *       script goes on;
  *     - in a server's request, or an interpreter bound to a channel, the
  *       frame's files are closed and its channel flushed, and the host
- *       ends the page its way: Rivet's ::rivet::abort_page where the
- *       interpreter has it (kWriteError going to standard error first
- *       when lost is set or a loss was untold), else the interpreter's own
- *       exit command, with status 1 when lost is set or a loss was
- *       untold;
+ *       ends the page its way, kWriteError going to standard error
+ *       first when lost is set or a loss was untold: Rivet's
+ *       ::rivet::abort_page where the interpreter has it, else the
+ *       interpreter's own exit command, with status 1 for such a loss;
  *     - on the process's streams, the process ends (end_process).
  *
  * Results:

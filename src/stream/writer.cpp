@@ -32,12 +32,14 @@ constexpr int kFull = -1;
 thread_local char *thread_room = nullptr;
 
 /*
- * The thread's buffer for room, made when first needed (null when it
- * cannot be had); the thread's end is watched from then on.
+ * The thread's buffer for room, made when first needed; the thread's end
+ * is watched from then on.  Made by Tcl's allocator, which ends the
+ * process as Tcl does when memory runs out: a room that could not be had
+ * would otherwise leave a table unwritten with no error.
  */
 char *own_room() noexcept {
     if (thread_room == nullptr) {
-        thread_room = static_cast<char *>(std::malloc(Writer::kRoom));
+        thread_room = static_cast<char *>(Tcl_Alloc(Writer::kRoom));
         watch_thread();
     }
     return thread_room;
@@ -46,8 +48,10 @@ char *own_room() noexcept {
 } // namespace
 
 void release_thread_room() noexcept {
-    std::free(thread_room);
-    thread_room = nullptr;
+    if (thread_room != nullptr) {
+        Tcl_Free(thread_room);
+        thread_room = nullptr;
+    }
 }
 
 void detail::put_utf8(FILE *file, const char *text,

@@ -177,8 +177,8 @@ class Writer {
      * commit, giving the end of what it wrote: at the end of a capture's
      * text or of a channel's kept text (which is first handed on when the
      * room would make it longer than kChunk), else the thread's buffer
-     * (kRoom at most).  Null when a capture cannot grow so far (status
-     * then says so), or the thread's buffer cannot be had.
+     * (kRoom at most).  Null only when a capture cannot grow so far
+     * (status then says so).
      */
     char *room(std::size_t length) noexcept;
     /*
