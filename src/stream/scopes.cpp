@@ -210,13 +210,7 @@ Frame *binding_frame(Scope &scope) noexcept {
 }
 
 Tcl_Channel interp_stdout(Tcl_Interp *interp) noexcept {
-    int mode = 0;
-    Tcl_Channel out = Tcl_GetChannel(interp, "stdout", &mode);
-    if (out == nullptr) {
-        Tcl_ResetResult(interp);
-        return nullptr;
-    }
-    return (mode & TCL_WRITABLE) != 0 ? out : nullptr;
+    return writable_channel(interp, "stdout");
 }
 
 bool writes_process_stdout(Tcl_Interp *interp) noexcept {

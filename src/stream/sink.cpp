@@ -313,11 +313,8 @@ bool has_channel_errors() noexcept {
     return has;
 }
 
-/*
- * The writable channel that interp knows by name, or null.  The message
- * that Tcl leaves when there is none is cleared (the result is reset):
- * the write that asked fails with EBADF instead.
- */
+} // namespace
+
 Tcl_Channel writable_channel(Tcl_Interp *interp, const char *name) noexcept {
     int mode = 0;
     Tcl_Channel channel = Tcl_GetChannel(interp, name, &mode);
@@ -327,8 +324,6 @@ Tcl_Channel writable_channel(Tcl_Interp *interp, const char *name) noexcept {
     }
     return (mode & TCL_WRITABLE) != 0 ? channel : nullptr;
 }
-
-} // namespace
 
 void note_configure() noexcept {
     configure_epoch.fetch_add(1, std::memory_order_relaxed);

@@ -375,6 +375,13 @@ class StdoutSink : public FileSink {
 };
 
 /*
+ * The writable channel that interp knows by name, or null.  The message
+ * that Tcl leaves when there is none is cleared (the result is reset):
+ * the write that asked fails with EBADF instead.
+ */
+Tcl_Channel writable_channel(Tcl_Interp *interp, const char *name) noexcept;
+
+/*
  * Notes that the options of a channel may have changed: a fconfigure or
  * chan configure ran.  Every channel sink reads its channel's encoding
  * again before its next write (a process-wide count, moved on by one).
